@@ -119,9 +119,10 @@ const std::map<std::string, std::string>* ProbedFile::Stream(const std::string& 
 
 ProbedFile ProbeWithReference(const std::string& file) {
   ProbedFile result;
-  ProcessResult r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
+  ProcessResult r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-count_packets", "-show_entries",
                                 "stream=codec_type,codec_name,width,height,avg_frame_rate,nb_read_frames,"
-                                "sample_rate,channels,duration:format=format_name,duration",
+                                "nb_read_packets,sample_rate,channels,start_time,duration,sample_aspect_ratio,"
+                                "display_aspect_ratio:stream_side_data=rotation:format=format_name,duration",
                                 "-of", "compact", file});
   if (r.exitCode != 0) return result;
   std::istringstream lines(r.out);

@@ -37,8 +37,10 @@ void WriteTextFile(const std::string& path, const std::string& text);
 
 // What an independent reader (ffprobe) sees in a media file: one map of
 // fields per stream (codec_type, codec_name, width, height, avg_frame_rate,
-// nb_read_frames, sample_rate, channels, duration) and one for the format
-// (format_name, duration). Empty when the file cannot be read.
+// nb_read_frames, nb_read_packets, sample_rate, channels, start_time, duration,
+// sample_aspect_ratio, display_aspect_ratio, rotation when the stream has a
+// display matrix) and one for the format (format_name, duration). Empty when
+// the file cannot be read.
 struct ProbedFile {
   std::vector<std::map<std::string, std::string>> streams;
   std::map<std::string, std::string> format;

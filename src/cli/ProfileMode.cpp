@@ -77,6 +77,9 @@ std::string SizeText(const std::string& file, long long* bytes) {
 }
 
 void PrintSummary(ProgressStyle style, const Job& job) {
+  // Scripts read failures from standard error, whatever the summary's style.
+  if (job.result.rfind("failed: ", 0) == 0)
+    std::fprintf(stderr, "tolvane-convert: %s: %s\n", job.source.c_str(), job.result.c_str() + 8);
   long long bytes = -1;
   std::string size = job.output.empty() ? "-" : SizeText(job.output, &bytes);
   if (!job.converted && bytes == 0) size = "-", bytes = -1;  // an empty output is deleted

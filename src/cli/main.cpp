@@ -1,4 +1,5 @@
 // tolvane-convert: the headless batch converter.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,11 +141,12 @@ int main(int argc, char** argv) {
     }
     return CheckLibraries(player, dir);
   }
-  if (args[0] == "--input") return RunRawMode(args);
   if (args[0] == "--info") {
     if (args.size() < 2) return UsageError("--info needs at least one file");
     return DescribeFiles(std::vector<std::string>(args.begin() + 1, args.end()));
   }
+  // Raw mode's arguments may come in any order, --progress before --input too.
+  if (std::find(args.begin(), args.end(), "--input") != args.end()) return RunRawMode(args);
   if (IsProfileModeStart(args[0])) return RunProfileMode(args);
   return UsageError("unknown argument '" + args[0] + "'");
 }

@@ -115,12 +115,17 @@ QString ResolveEncoderWithLibraries(const QString& name, bool video, QString* wh
 
 TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
   TSourceFacts facts;
-  facts.VideoStreamCount = std::max(0, probe.VideoStreamCount());
-  if (probe.FirstVideoStream() >= 0) {
+  // Cover art is not a video to convert; the first moving picture is.
+  for (int i = 0; i < probe.StreamCount(); ++i) {
+    if (!probe.IsVideoStream(i)) continue;
     TVideoStreamInfo v;
-    probe.GetVideoStreamInfo(probe.FirstVideoStream(), v);
-    facts.Width = v.Width;
-    facts.Height = v.Height;
+    probe.GetVideoStreamInfo(i, v);
+    if (v.AttachedPicture) continue;
+    if (facts.VideoStreamCount++ > 0) continue;
+    // The engine turns pictures upright, so sizes are of the turned picture.
+    const bool sideways = v.Rotation == 90 || v.Rotation == 270;
+    facts.Width = sideways ? v.Height : v.Width;
+    facts.Height = sideways ? v.Width : v.Height;
     facts.VideoBitRate = v.BitRate;
   }
   if (probe.FirstAudioStream() >= 0) {

@@ -230,6 +230,8 @@ void TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   info.PixelFormat = par->format;
   info.FrameRateNum = st->r_frame_rate.num;
   info.FrameRateDen = st->r_frame_rate.den;
+  info.Rotation = DisplayRotation(st);
+  info.AttachedPicture = IsAttachedPicture(st);
 }
 
 void TCustomAVProbe::GetFileStreamInfo(TFileStreamInfo& info) {
@@ -326,6 +328,8 @@ std::string TCustomAVProbe::StreamLine(int i) {
     // Decoders no longer publish a time base before they are opened, so the
     // scratch context usually has none and "tbc" is left out.
     if (scratch) rate(av_inv_q(scratch->time_base), "tbc");
+    if (const int turn = DisplayRotation(st)) line += Format(", rotation %d", turn);
+    if (IsAttachedPicture(st)) line += " (attached picture)";
   }
   lavc.avcodec_free_context(&scratch);
   if (st->start_time != AV_NOPTS_VALUE)

@@ -48,6 +48,8 @@ struct TVideoStreamInfo {
   int PixelFormat = -1;
   int FrameRateNum = -1;
   int FrameRateDen = -1;
+  int Rotation = 0;              // clockwise degrees that show the pictures upright
+  bool AttachedPicture = false;  // cover art, not a moving picture
 };
 
 class TCustomAVProbe : public TFFBaseComponent {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 
 #include "ColorConvert.h"
 #include "FFmpegLogger.h"
@@ -43,6 +44,18 @@ std::string LibraryErrorText(int code) {
 std::string FormatLibraryError(const std::string& prefix, int code) {
   return prefix + ": " + LibraryErrorText(code);
 }
+
+int DisplayRotation(const AVStream* st) {
+  size_t size = 0;
+  const uint8_t* matrix = lavf.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+  const double counterClockwise = lavu.av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  if (std::isnan(counterClockwise)) return 0;
+  const long quarter = std::lround(-counterClockwise / 90.0);
+  return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
+}
+
+bool IsAttachedPicture(const AVStream* st) { return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
 
 std::string TimeToText(int64_t t) {
   if (t == AV_NOPTS_VALUE) return "N/A";

@@ -20,6 +20,11 @@ std::string LibraryErrorText(int code);
 // "hh:mm:ss.mmm" of a time in microseconds (hours not wrapped); "N/A" for
 // AV_NOPTS_VALUE. Needs nothing loaded.
 std::string TimeToText(int64_t timeUs);
+// The clockwise turn (0, 90, 180 or 270 degrees) that shows the stream's
+// pictures upright, from its display matrix.
+int DisplayRotation(const AVStream* st);
+// Cover art and the like: one still picture, not a video to convert.
+bool IsAttachedPicture(const AVStream* st);
 // "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
 std::string MediaTypeName(int type);
 std::string MetadataValue(const AVDictionary* metadata, const std::string& key,

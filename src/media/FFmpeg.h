@@ -156,6 +156,7 @@ struct TTranscoderSettings {
 struct TInputFile {
   AVFormatContext* Ctx = nullptr;
   int64_t TsOffset = 0;
+  int64_t SeekStartUs = 0;  // the start asked of this input; its times count from there
   double TsScale[MAX_STREAMS] = {};
   bool EofReached = false;
   int FirstStreamIndex = 0;
@@ -178,6 +179,7 @@ struct TInputStreamState {
   bool PastRecordingTime = false;
   bool Flushed = false;
   float Quality = 0;
+  int Rotation = 0;  // clockwise degrees that turn its pictures upright
   AVFrame* Frame = nullptr;
 };
 
@@ -202,6 +204,7 @@ struct TOutputStreamState {
   int SyncIndex = -1;      // input stream whose clock drives this one
   int64_t SyncOpts = 0;    // frames (video) or samples (audio)
   int64_t LastMuxEnd = AV_NOPTS_VALUE;  // end of the last written packet, stream time base
+  int64_t PacketsWritten = 0;
   std::vector<std::string> BsfNames;
   std::vector<AVBSFContext*> Bsfs;
   std::vector<std::pair<std::string, std::string>> PrivateOptions;
@@ -323,6 +326,10 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void ConfigureFilters(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
   void OpenEncoder(TOutputStreamState& ost, int index);
   int OutputPacket(int istIndex, AVPacket* pkt);
+  // Drops or cuts a decoded frame to the start and length asked for; false:
+  // nothing of it is kept.
+  bool KeepInTimeRange(TInputStreamState& ist, AVFrame* frame);
+  void CheckStartWithinInputs() const;
   void HandleDecodedVideo(int istIndex, AVFrame* frame);
   void HandleDecodedAudio(int istIndex, AVFrame* frame);
   void HandleSubtitle(int istIndex, AVSubtitle* sub, int64_t pktPts);
@@ -364,6 +371,7 @@ class TCustomFFmpeg : public TFFBaseComponent {
   std::vector<TInputStreamState> ist_;
   std::vector<TOutputStreamState> ost_;
   bool usingFilters_ = false;
+  bool removeOutputs_ = false;  // the task failed: what it wrote is not kept
   std::string lastFilterDescription_;
 
   // run

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -80,7 +81,7 @@ extern "C" {
   X(av_guess_sample_aspect_ratio) X(av_interleaved_write_frame) X(av_write_frame)        \
   X(av_new_program) X(av_program_add_stream_index) X(av_read_frame) X(av_read_pause)     \
   X(av_read_play) X(av_seek_frame) X(av_write_trailer) X(av_filename_number_test)        \
-  X(av_codec_get_id) X(av_codec_get_tag) X(av_stream_get_parser) X(av_stream_new_side_data)                         \
+  X(av_codec_get_id) X(av_codec_get_tag) X(av_stream_get_parser) X(av_stream_new_side_data) X(av_stream_get_side_data)                         \
   X(avformat_alloc_context) X(avformat_alloc_output_context2) X(avformat_close_input)    \
   X(avformat_find_stream_info) X(avformat_free_context) X(avformat_get_class)            \
   X(avformat_new_stream) X(avformat_open_input) X(avformat_query_codec)                  \
@@ -114,7 +115,7 @@ extern "C" {
   X(av_opt_set_defaults) X(av_opt_next) X(av_opt_child_class_iterate)                    \
   X(av_parse_time) X(av_parse_video_rate) X(av_parse_video_size)                         \
   X(av_gettime) X(av_gettime_relative) X(av_usleep) X(avutil_version)                    \
-  X(av_frame_move_ref)
+  X(av_frame_move_ref) X(av_display_rotation_get) X(av_display_rotation_set)
 
 #define TOLVANE_SWSCALE_ENTRIES(X)                                                       \
   X(sws_alloc_context) X(sws_freeContext) X(sws_getCachedContext) X(sws_getContext)      \

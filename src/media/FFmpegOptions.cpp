@@ -15,20 +15,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw FFmpegException(message); }
 
-int StrToInt(const std::string& text) {
-  const std::string t = TrimText(text);
-  size_t used = 0;
-  long long v = 0;
-  try {
-    v = std::stoll(t, &used, 10);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != t.size() || v < INT_MIN || v > INT_MAX)
-    Fail("'" + text + "' is not a valid integer value");
-  return static_cast<int>(v);
-}
-
 int64_t StrToInt64(const std::string& text) {
   const std::string t = TrimText(text);
   size_t used = 0;
@@ -42,6 +28,12 @@ int64_t StrToInt64(const std::string& text) {
   return v;
 }
 
+int StrToInt(const std::string& text) {
+  const int64_t v = StrToInt64(text);
+  if (v < INT_MIN || v > INT_MAX) Fail("'" + text + "' is not a valid integer value");
+  return static_cast<int>(v);
+}
+
 double StrToFloat(const std::string& text) {
   const std::string t = TrimText(text);
   size_t used = 0;
@@ -51,7 +43,35 @@ double StrToFloat(const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != t.size()) Fail("'" + text + "' is not a valid floating point value");
+  // Infinities and NaN would pass every later comparison the wrong way.
+  if (used == 0 || used != t.size() || !std::isfinite(v))
+    Fail("'" + text + "' is not a valid floating point value");
+  return v;
+}
+
+[[noreturn]] void OutOfRange(const std::string& option, const std::string& value, const std::string& lo,
+                             const std::string& hi) {
+  Fail(Format("Invalid value \"%s\" for option \"%s\": must be from %s to %s", TrimText(value).c_str(),
+              option.c_str(), lo.c_str(), hi.c_str()));
+}
+
+// Every number an option takes has a range: values outside it would overflow
+// the arithmetic that uses them.
+int IntOption(const std::string& option, const std::string& value, int lo, int hi) {
+  const int64_t v = StrToInt64(value);
+  if (v < lo || v > hi) OutOfRange(option, value, std::to_string(lo), std::to_string(hi));
+  return static_cast<int>(v);
+}
+
+int64_t Int64Option(const std::string& option, const std::string& value, int64_t lo, int64_t hi) {
+  const int64_t v = StrToInt64(value);
+  if (v < lo || v > hi) OutOfRange(option, value, std::to_string(lo), std::to_string(hi));
+  return v;
+}
+
+double FloatOption(const std::string& option, const std::string& value, double lo, double hi) {
+  const double v = StrToFloat(value);
+  if (v < lo || v > hi) OutOfRange(option, value, Format("%g", lo), Format("%g", hi));
   return v;
 }
 
@@ -62,6 +82,46 @@ int64_t ParseDuration(const std::string& option, const std::string& value) {
   if (lavu.av_parse_time(&us, value.c_str(), 1) < 0)
     Fail(Format("Invalid %s specification for %s: %s", "duration", option.c_str(), value.c_str()));
   return us;
+}
+
+// Times are bounded so that start + length + offsets stay far from overflow.
+constexpr int64_t kMaxTimeUs = static_cast<int64_t>(INT32_MAX) * AV_TIME_BASE;
+
+std::string SecondsBoundText(int64_t us) {
+  if (us % AV_TIME_BASE == 0) return Format("%lld s", static_cast<long long>(us / AV_TIME_BASE));
+  return Format("%.6f s", us / 1e6);
+}
+
+int64_t TimeOption(const std::string& option, const std::string& value, int64_t loUs, int64_t hiUs) {
+  const int64_t us = ParseDuration(option, value);
+  if (us < loUs || us > hiUs) OutOfRange(option, value, SecondsBoundText(loUs), SecondsBoundText(hiUs));
+  return us;
+}
+
+// A record's time passes the same check as the option line that names it.
+int64_t CheckedTime(const char* option, int64_t us, int64_t loUs, int64_t hiUs) {
+  if (us < loUs || us > hiUs)
+    OutOfRange(option, SecondsBoundText(us), SecondsBoundText(loUs), SecondsBoundText(hiUs));
+  return us;
+}
+
+// "start,end,q" entries separated by "/": frames from start to end at
+// quantizer q (q > 0) or at -q percent of the normal quality (q <= 0).
+void CheckRcOverride(const std::string& option, const std::string& value) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t slash = value.find('/', pos);
+    const std::string entry = value.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    const size_t c1 = entry.find(',');
+    const size_t c2 = c1 == std::string::npos ? std::string::npos : entry.find(',', c1 + 1);
+    if (c1 == std::string::npos) Fail("error parsing rc_override");
+    const int start = IntOption(option, entry.substr(0, c1), 0, INT_MAX);
+    IntOption(option, entry.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1), start,
+              INT_MAX);
+    if (c2 != std::string::npos) IntOption(option, entry.substr(c2 + 1), -10000, 255);
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
 }
 
 uint32_t FourCC(const std::string& value, const char* kind) {
@@ -221,19 +281,19 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     int in = *end ? static_cast<int>(strtol(end + 1, nullptr, 0)) : 0;
     S.MetaDataMaps.emplace_back(out, in);
   } else if (n == "t") {
-    S.RecordingTime = ParseDuration(n, value);
+    S.RecordingTime = TimeOption(n, value, 1, kMaxTimeUs);
     TotalDuration = S.RecordingTime;
   } else if (n == "fs") {
-    S.LimitFileSize = StrToInt64(value);
+    S.LimitFileSize = Int64Option(n, value, 0, INT64_MAX);
   } else if (n == "ss") {
-    S.StartTime = ParseDuration(n, value);
+    S.StartTime = TimeOption(n, value, 0, kMaxTimeUs);
   } else if (n == "itsoffset") {
-    S.InputTsOffset = ParseDuration(n, value);
+    S.InputTsOffset = TimeOption(n, value, -kMaxTimeUs, kMaxTimeUs);
   } else if (n == "itsscale") {
     size_t colon = value.find(':');
     int stream = StrToInt(value.substr(0, colon));
     if (stream < 0 || stream >= MAX_STREAMS) Fail(Format("stream index over MAX_STREAMS(%d)", MAX_STREAMS));
-    S.InputTsScale[stream] = colon == std::string::npos ? 1.0 : StrToFloat(value.substr(colon + 1));
+    S.InputTsScale[stream] = colon == std::string::npos ? 1.0 : FloatOption(n, value.substr(colon + 1), 0.001, 1000);
   } else if (n == "timestamp") {
     int64_t us = 0;
     if (lavu.av_parse_time(&us, value.c_str(), 0) < 0)
@@ -244,7 +304,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     if (eq == std::string::npos) Fail("Missing =");
     S.Metadata.emplace_back(value.substr(0, eq), value.substr(eq + 1));
   } else if (n == "dframes") {
-    S.MaxFrames[AVMEDIA_TYPE_DATA] = StrToInt(value);
+    S.MaxFrames[AVMEDIA_TYPE_DATA] = IntOption(n, value, 0, INT_MAX);
   } else if (n == "timelimit") {
     Log(llWarning, "Warning: -timelimit not implemented on Windows");
   } else if (n == "dump") {
@@ -256,9 +316,9 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "loop_input") {
     S.LoopInput = FlagValue(value);
   } else if (n == "loop_output") {
-    S.LoopOutput = StrToInt(value);
+    S.LoopOutput = IntOption(n, value, -1, INT_MAX);
   } else if (n == "v") {
-    S.Verbosity = StrToInt(value);
+    S.Verbosity = IntOption(n, value, -100, 100);
   } else if (n == "target") {
     std::string t = TrimText(value), norm = "auto";
     for (const char* prefix : {"pal-", "ntsc-", "film-"})
@@ -268,34 +328,32 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       }
     ApplyTarget(t, norm, "ntsc");
   } else if (n == "threads") {
-    int threads = StrToInt(value);
-    if (threads < 0) Fail("threads must be 0 (automatic) or more");
-    S.ThreadCount = threads;
+    S.ThreadCount = IntOption(n, value, 0, 1024);  // 0 = automatic
   } else if (n == "vsync") {
-    S.VideoSyncMethod = StrToInt(value);
+    S.VideoSyncMethod = IntOption(n, value, -1, 2);
   } else if (n == "async") {
-    S.AudioSyncMethod = StrToInt(value);
+    S.AudioSyncMethod = IntOption(n, value, 0, 1000000);
   } else if (n == "adrift_threshold") {
-    S.AudioDriftThreshold = StrToFloat(value);
+    S.AudioDriftThreshold = FloatOption(n, value, 0, 10);
   } else if (n == "vglobal") {
-    S.VideoGlobalHeader = StrToInt(value);
+    S.VideoGlobalHeader = IntOption(n, value, 0, 3);
   } else if (n == "copyts") {
     S.CopyTs = true;
   } else if (n == "shortest") {
     S.Shortest = FlagValue(value);
   } else if (n == "dts_delta_threshold") {
-    S.DtsDeltaThreshold = StrToFloat(value);
+    S.DtsDeltaThreshold = FloatOption(n, value, 0, 86400);
   } else if (n == "programid") {
-    S.ProgramId = StrToInt(value);
+    S.ProgramId = IntOption(n, value, 0, INT_MAX);
   } else if (n == "xerror") {
     S.ExitOnError = true;
   } else if (n == "copyinkf") {
-    S.CopyInitialNonKeyframes = StrToInt(value);
+    S.CopyInitialNonKeyframes = IntOption(n, value, 0, 1);
   } else if (n == "b" || n == "vb" || n == "ab") {
     // Today's "b" option belongs to audio too; here it means video, as "vb".
     SetGenericOption(n == "b" ? "vb" : n, value, true);
   } else if (n == "vframes") {
-    S.MaxFrames[AVMEDIA_TYPE_VIDEO] = StrToInt(value);
+    S.MaxFrames[AVMEDIA_TYPE_VIDEO] = IntOption(n, value, 0, INT_MAX);
   } else if (n == "r") {
     AVRational rate;
     if (lavu.av_parse_video_rate(&rate, value.c_str()) < 0) Fail("Incorrect frame rate");
@@ -314,7 +372,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     } else {
       ar = StrToFloat(value);
     }
-    if (ar == 0) Fail("Incorrect aspect ratio specification.");
+    if (!(ar >= 0.01 && ar <= 100)) Fail("Incorrect aspect ratio specification.");
     S.FrameAspectRatio = ar;
   } else if (n == "pix_fmt") {
     if (value == "list") {
@@ -336,7 +394,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     }
     S.AudioSampleFmt = lavu.av_get_sample_fmt(value.c_str());
   } else if (n == "croptop" || n == "cropbottom") {
-    int band = StrToInt(value);
+    int band = IntOption(n, value, 0, INT_MAX);
     if (band > 0 && band >= S.FrameHeight)
       Fail("Vertical crop dimensions are outside the range of the original image.\n"
            "Remember to crop first and scale second.");
@@ -345,7 +403,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     (n == "croptop" ? S.FrameTopBand : S.FrameBottomBand) = band;
     S.FrameHeight -= band;
   } else if (n == "cropleft" || n == "cropright") {
-    int band = StrToInt(value);
+    int band = IntOption(n, value, 0, INT_MAX);
     if (band > 0 && band >= S.FrameWidth)
       Fail("Horizontal crop dimensions are outside the range of the original image.\n"
            "Remember to crop first and scale second.");
@@ -360,17 +418,18 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "vn") {
     S.VideoDisable = FlagValue(value);
   } else if (n == "vdt") {
-    S.VideoDiscard = StrToInt(value);
+    S.VideoDiscard = IntOption(n, value, AVDISCARD_NONE, AVDISCARD_ALL);
   } else if (n == "qscale") {
     double q = StrToFloat(value);
     if (!(q > 0 && q <= 255)) Fail("qscale must be > 0.0 and <= 255");
     S.VideoQscale = q;
   } else if (n == "rc_override") {
+    CheckRcOverride(n, value);
     S.RcOverride = value;
   } else if (n == "vcodec") {
     if (value == "copy") S.VideoStreamCopy = true; else S.VideoCodecName = value;
   } else if (n == "me_threshold") {
-    S.MeThreshold = StrToInt(value);
+    S.MeThreshold = IntOption(n, value, 0, INT_MAX);
   } else if (n == "sameq") {
     S.SameQuality = FlagValue(value);
   } else if (n == "pass") {
@@ -405,7 +464,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
       char* end = nullptr;
       long v = strtol(item.c_str(), &end, 10);
-      if (item.empty() || *end || (comma == std::string::npos && i < 63))
+      if (item.empty() || *end || v < 1 || v > 255 || (comma == std::string::npos && i < 63))
         Fail(Format("Syntax error in matrix \"%s\" at coeff %d", value.c_str(), i));
       m.push_back(static_cast<uint16_t>(v));
       if (comma == std::string::npos) break;
@@ -413,9 +472,9 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     }
     (n == "intra_matrix" ? S.IntraMatrix : S.InterMatrix) = m;
   } else if (n == "top") {
-    S.TopFieldFirst = StrToInt(value);
+    S.TopFieldFirst = IntOption(n, value, -1, 1);
   } else if (n == "dc") {
-    S.IntraDcPrecision = StrToInt(value);
+    S.IntraDcPrecision = IntOption(n, value, 8, 11);
   } else if (n == "vtag") {
     S.VideoCodecTag = FourCC(value, "video");
   } else if (n == "newvideo") {
@@ -435,16 +494,16 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     if (index < 0 || index >= MAX_STREAMS)
       Fail(Format("Invalid value \"%s\" for option \"%s\", the index must be 0 to %d", value.c_str(),
                   n.c_str(), MAX_STREAMS - 1));
-    S.StreamIdMap[index] = StrToInt(value.substr(colon + 1));
+    S.StreamIdMap[index] = IntOption(n, value.substr(colon + 1), 0, INT_MAX);
   } else if (n == "aframes") {
-    S.MaxFrames[AVMEDIA_TYPE_AUDIO] = StrToInt(value);
+    S.MaxFrames[AVMEDIA_TYPE_AUDIO] = IntOption(n, value, 0, INT_MAX);
   } else if (n == "aq") {
-    S.AudioQscale = StrToFloat(value);
+    S.AudioQscale = FloatOption(n, value, -1000, 100000);
   } else if (n == "ar") {
-    int v = StrToInt(value);
+    int v = IntOption(n, value, 0, 1000000);  // 0 keeps the rate
     if (v > 0) S.AudioSampleRate = v;
   } else if (n == "ac") {
-    int v = StrToInt(value);
+    int v = IntOption(n, value, 0, 64);  // 0 keeps the channels
     if (v > 0) S.AudioChannels = v;
   } else if (n == "an") {
     S.AudioDisable = FlagValue(value);
@@ -453,7 +512,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "atag") {
     S.AudioCodecTag = FourCC(value, "audio");
   } else if (n == "vol") {
-    S.AudioVolume = StrToInt(value);
+    S.AudioVolume = IntOption(n, value, 0, 25600);  // 256 = unchanged
   } else if (n == "newaudio") {
     NewStreamOption(AVMEDIA_TYPE_AUDIO);
   } else if (n == "alang") {
@@ -469,15 +528,15 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "stag") {
     S.SubtitleCodecTag = FourCC(value, "subtitle");
   } else if (n == "vc") {
-    S.VideoChannel = StrToInt(value);
+    S.VideoChannel = IntOption(n, value, 0, INT_MAX);
   } else if (n == "tvstd") {
     S.VideoStandard = value;
   } else if (n == "isync") {
     S.InputSync = FlagValue(value);
   } else if (n == "muxdelay") {
-    S.MuxMaxDelay = StrToFloat(value);
+    S.MuxMaxDelay = FloatOption(n, value, 0, 1000);
   } else if (n == "muxpreload") {
-    S.MuxPreload = StrToFloat(value);
+    S.MuxPreload = FloatOption(n, value, 0, 1000);
   } else if (n == "absf") {
     AddBitstreamFilter(1, value);
   } else if (n == "vbsf") {
@@ -514,7 +573,7 @@ void TCustomFFmpeg::ApplyOptionLines(const std::string& text, bool forInput) {
 void TCustomFFmpeg::ApplyInputRecord(const TInputOptions& o) {
   ApplyOptionLines(o.ExtOptions, true);
   if (!o.FileFormat.empty()) ApplyOption("f", o.FileFormat);
-  if (o.StartTime != AV_NOPTS_VALUE) S.StartTime = o.StartTime;
+  if (o.StartTime != AV_NOPTS_VALUE) S.StartTime = CheckedTime("ss", o.StartTime, 0, kMaxTimeUs);
   if (o.ProgramID >= 0) S.ProgramId = o.ProgramID;
 }
 
@@ -570,14 +629,17 @@ void TCustomFFmpeg::ApplyOutputRecord(const TOutputOptions& o) {
   generic(o.MuxRate > 0, "muxrate", o.MuxRate);
   if (o.MuxMaxDelay > 0) S.MuxMaxDelay = o.MuxMaxDelay;
   if (o.MuxPreload > 0) S.MuxPreload = o.MuxPreload;
+  if (!(S.MuxMaxDelay <= 1000)) Fail("Invalid value for option \"muxdelay\": must be from 0 to 1000");
+  if (!(S.MuxPreload <= 1000)) Fail("Invalid value for option \"muxpreload\": must be from 0 to 1000");
   if (o.DisableAudio) S.AudioDisable = true;
-  if (o.AudioVolume >= 0) S.AudioVolume = o.AudioVolume;
-  if (o.AudioChannels > 0) S.AudioChannels = o.AudioChannels;
-  if (o.AudioSampleRate > 0) S.AudioSampleRate = o.AudioSampleRate;
+  // Record numbers pass the same range checks as option lines.
+  setIf(o.AudioVolume >= 0, "vol", std::to_string(o.AudioVolume));
+  setIf(o.AudioChannels > 0, "ac", std::to_string(o.AudioChannels));
+  setIf(o.AudioSampleRate > 0, "ar", std::to_string(o.AudioSampleRate));
   generic(o.AudioBitrate > 0, "ab", o.AudioBitrate);
   generic(o.AudioBitrateTolerance > 0, "abt", o.AudioBitrateTolerance);
   if (always("alang")) S.AudioLanguage = o.AudioLanguage;
-  if (always("async")) S.AudioSyncMethod = o.AudioSyncMethod;
+  if (always("async")) ApplyOption("async", std::to_string(o.AudioSyncMethod));
   setIf(!o.AudioTag.empty(), "atag", o.AudioTag);
   if (o.DisableVideo) S.VideoDisable = true;
   setIf(!o.FrameRate.empty(), "r", o.FrameRate);
@@ -592,16 +654,16 @@ void TCustomFFmpeg::ApplyOutputRecord(const TOutputOptions& o) {
   generic(o.VideoMinRate > 0, "minrate", o.VideoMinRate);
   generic(o.VideoBitrateTolerance > 0, "bt", o.VideoBitrateTolerance);
   generic(o.VideoBufSize > 0, "bufsize", o.VideoBufSize);
-  if (always("vsync")) S.VideoSyncMethod = o.VideoSyncMethod;
+  if (always("vsync")) ApplyOption("vsync", std::to_string(o.VideoSyncMethod));
   setIf(!o.VideoTag.empty(), "vtag", o.VideoTag);
   if (always("vlang")) S.VideoLanguage = o.VideoLanguage;
   if (o.DisableSubtitle) S.SubtitleDisable = true;
   if (always("slang")) S.SubtitleLanguage = o.SubtitleLanguage;
   if (always("isync")) S.InputSync = o.InputSync;
   if (o.CopyTimestamps) S.CopyTs = true;
-  if (o.StartTime != AV_NOPTS_VALUE) S.StartTime = o.StartTime;
+  if (o.StartTime != AV_NOPTS_VALUE) S.StartTime = CheckedTime("ss", o.StartTime, 0, kMaxTimeUs);
   if (o.RecordingTime != AV_NOPTS_VALUE) {
-    S.RecordingTime = o.RecordingTime;
+    S.RecordingTime = CheckedTime("t", o.RecordingTime, 1, kMaxTimeUs);
     TotalDuration = o.RecordingTime;
   }
   const TStreamInfo& m = o.Metadata;

@@ -104,6 +104,8 @@ void TCustomFFmpeg::ConversionBody() {
   } catch (const std::exception& e) {
     record(e.what());
   }
+  // A failed file must not pass for a converted one; a stopped one is kept.
+  removeOutputs_ = ExceptionRaised && !StopRequested;
   try {
     ReleaseSetup();
   } catch (const std::exception& e) {

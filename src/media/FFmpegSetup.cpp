@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "FFmpeg.h"
@@ -127,6 +128,7 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
     if (S.Verbosity >= 0) Log(llVerbose, message);
     return fail(message);
   }
+  const int64_t seekStart = S.StartTime;
   int64_t timestamp = S.StartTime;
   if (ctx->start_time != AV_NOPTS_VALUE) timestamp += ctx->start_time;
   if (S.StartTime != 0 && lavf.av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && S.Verbosity > 0)
@@ -173,6 +175,12 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
                                : static_cast<double>(S.FrameWidth) / S.FrameHeight;
         else if (aspect == 0)
           aspect = 4.0 / 3;
+        // Encoded pictures are turned upright, so their size is the turned one.
+        ist.Rotation = DisplayRotation(st);
+        if (ist.Rotation == 90 || ist.Rotation == 270) {
+          std::swap(S.FrameWidth, S.FrameHeight);
+          aspect = 1 / aspect;
+        }
         S.FrameAspectRatio = aspect;
         S.FramePixFmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
                                                        : static_cast<AVPixelFormat>(par->format);
@@ -205,6 +213,7 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > TotalDuration) TotalDuration = ctx->duration;
   file.Ctx = ctx;
   file.TsOffset = S.CopyTs ? S.InputTsOffset : S.InputTsOffset - timestamp;
+  file.SeekStartUs = seekStart;
   for (int k = 0; k < MAX_STREAMS; ++k) file.TsScale[k] = S.InputTsScale[k], S.InputTsScale[k] = 0;
   inputFiles_.push_back(file);
   if (S.Verbosity >= 0)
@@ -330,7 +339,7 @@ void TCustomFFmpeg::NewVideoStream(int fileIndex) {
           o.quality_factor = 1.0f;
         } else {
           o.qscale = 0;
-          o.quality_factor = -q / 100.0f;
+          o.quality_factor = -static_cast<float>(q) / 100.0f;
         }
         overrides.push_back(o);
         if (slash == std::string::npos) break;
@@ -501,7 +510,7 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
     for (size_t f = 0; f < files; ++f)
       for (unsigned i = 0; i < inputFiles_[f].Ctx->nb_streams; ++i) {
         const AVStream* st = inputFiles_[f].Ctx->streams[i];
-        if (st->discard == AVDISCARD_ALL) continue;
+        if (st->discard == AVDISCARD_ALL || IsAttachedPicture(st)) continue;
         switch (st->codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO: has[0] = true; break;
           case AVMEDIA_TYPE_AUDIO: has[1] = true; break;
@@ -510,6 +519,10 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
         }
       }
     useVideo &= has[0];
+    // DV cannot go without pictures: no audio-only file that nothing plays.
+    if (strcmp(format->name, "dv") == 0 && (!useVideo || S.VideoDisable))
+      return fail(has[0] ? "The dv format needs a video stream"
+                         : "The source has no video stream, and the dv format needs one");
     useAudio &= has[1];
     useSubtitle &= has[2];
   }

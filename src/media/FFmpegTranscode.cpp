@@ -37,8 +37,8 @@ void ApplyVolume(AVFrame* frame, int volume) {
       case AV_SAMPLE_FMT_S16: {
         auto* s = reinterpret_cast<int16_t*>(frame->extended_data[p]);
         for (int i = 0; i < count; ++i) {
-          int v = (s[i] * volume + 128) >> 8;
-          s[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+          const int64_t v = (static_cast<int64_t>(s[i]) * volume + 128) >> 8;
+          s[i] = static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
         }
         break;
       }
@@ -65,8 +65,8 @@ void ApplyVolume(AVFrame* frame, int volume) {
       case AV_SAMPLE_FMT_U8: {
         uint8_t* s = frame->extended_data[p];
         for (int i = 0; i < count; ++i) {
-          int v = (((s[i] - 128) * volume + 128) >> 8) + 128;
-          s[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+          const int64_t v = (((s[i] - 128) * static_cast<int64_t>(volume) + 128) >> 8) + 128;
+          s[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
         }
         break;
       }
@@ -87,7 +87,20 @@ void TCustomFFmpeg::RaiseOrLog(const std::string& message) {
 
 // ---- start-up
 
+// A start at or past the end would convert nothing and call it done.
+void TCustomFFmpeg::CheckStartWithinInputs() const {
+  for (size_t f = 0; f < inputFiles_.size(); ++f) {
+    const TInputFile& in = inputFiles_[f];
+    const int64_t duration = in.Ctx->duration;
+    const int64_t start = in.SeekStartUs + S.StartTime;
+    if (start > 0 && duration != AV_NOPTS_VALUE && duration > 0 && start >= duration)
+      Raise(Format("The start time %.3f s is at or past the end of input #%d (%.3f s long)", start / 1e6,
+                   static_cast<int>(f), duration / 1e6));
+  }
+}
+
 void TCustomFFmpeg::PrepareStreams() {
+  CheckStartWithinInputs();
   for (TInputStreamState& ist : ist_) {
     ist.NotMapped = true;
     ist.DecodingNeeded = false;
@@ -135,7 +148,8 @@ void TCustomFFmpeg::PrepareStreams() {
       int chosen = -1;
       for (size_t i = 0; i < ist_.size(); ++i) {
         const TInputStreamState& ist = ist_[i];
-        if (!ist.NotMapped || ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type)
+        if (!ist.NotMapped || ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type ||
+            IsAttachedPicture(ist.Stream))
           continue;
         if (S.ProgramId) {
           bool inProgram = false;
@@ -152,7 +166,8 @@ void TCustomFFmpeg::PrepareStreams() {
       }
       if (chosen < 0 && !S.ProgramId)
         for (size_t i = 0; i < ist_.size(); ++i)
-          if (ist_[i].Stream->discard != AVDISCARD_ALL && ist_[i].Stream->codecpar->codec_type == type)
+          if (ist_[i].Stream->discard != AVDISCARD_ALL && ist_[i].Stream->codecpar->codec_type == type &&
+              !IsAttachedPicture(ist_[i].Stream))
             chosen = static_cast<int>(i);
       if (chosen < 0)
         Raise(Format("Could not find input stream matching output stream #%d.%d (%s)", ost.FileIndex,
@@ -282,6 +297,7 @@ void TCustomFFmpeg::SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& 
     case AVMEDIA_TYPE_VIDEO:
       if (CustomHookEnabled) Raise("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
       if (PreviewFlags()) Raise("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+      if (UseFrameHooks) Raise("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_AUDIO:
       if (S.AudioVolume != 256) Raise("-acodec copy and -vol are incompatible (frames are not decoded)");
@@ -309,6 +325,11 @@ void TCustomFFmpeg::SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& 
     if (sar.num) out->sample_aspect_ratio = sar;
     ost.Stream->avg_frame_rate = ist.Stream->avg_frame_rate;
     ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
+    // Copied pictures stay as stored, so players still need the turn.
+    size_t size = 0;
+    if (const uint8_t* matrix = lavf.av_stream_get_side_data(ist.Stream, AV_PKT_DATA_DISPLAYMATRIX, &size))
+      if (uint8_t* dst = lavf.av_stream_new_side_data(ost.Stream, AV_PKT_DATA_DISPLAYMATRIX, size))
+        memcpy(dst, matrix, size);
   }
   if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
       ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) || in->codec_id == AV_CODEC_ID_AC3))
@@ -391,18 +412,24 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   const int formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
   lavu.av_opt_set_bin(ost.BufferSink, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
 
+  // Pictures are turned upright first; bands and sizes are of the turned picture.
+  std::string chain = ist.Rotation == 90 ? "transpose=clock" : ist.Rotation == 180 ? "hflip,vflip"
+                      : ist.Rotation == 270 ? "transpose=cclock" : "";
+  const bool sideways = ist.Rotation == 90 || ist.Rotation == 270;
+  const int uw = sideways ? h : w, uh = sideways ? w : h;
+  const int decW = sideways ? ist.Dec->height : ist.Dec->width, decH = sideways ? ist.Dec->width : ist.Dec->height;
   // Bands follow a size change in proportion, kept even.
   int top = ost.TopBand, bottom = ost.BottomBand, left = ost.LeftBand, right = ost.RightBand;
-  if (ost.GraphWidth && (ost.GraphWidth != w || ost.GraphHeight != h) && ist.Dec->width && ist.Dec->height) {
-    top = (S.FrameTopBand * h / ist.Dec->height) & ~1;
-    bottom = (S.FrameBottomBand * h / ist.Dec->height) & ~1;
-    left = (S.FrameLeftBand * w / ist.Dec->width) & ~1;
-    right = (S.FrameRightBand * w / ist.Dec->width) & ~1;
+  if (ost.GraphWidth && (ost.GraphWidth != w || ost.GraphHeight != h) && decW && decH) {
+    top = (S.FrameTopBand * uh / decH) & ~1;
+    bottom = (S.FrameBottomBand * uh / decH) & ~1;
+    left = (S.FrameLeftBand * uw / decW) & ~1;
+    right = (S.FrameRightBand * uw / decW) & ~1;
   }
-  std::string chain;
-  const int cw = w - left - right, ch = h - top - bottom;
+  const int cw = uw - left - right, ch = uh - top - bottom;
   if (cw <= 0 || ch <= 0) fail("crop bands larger than the picture");
-  if (top || bottom || left || right) chain += Format("crop=%d:%d:%d:%d", cw, ch, left, top);
+  if (top || bottom || left || right)
+    chain += Format("%scrop=%d:%d:%d:%d", chain.empty() ? "" : ",", cw, ch, left, top);
   if (enc->width <= 0 || enc->height <= 0) {
     enc->width = cw;
     enc->height = ch;
@@ -604,11 +631,18 @@ void TCustomFFmpeg::Transcode() {
         if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= d;
       }
     }
-    if (S.RecordingTime != INT64_MAX && pkt_->pts != AV_NOPTS_VALUE &&
-        ToUs(pkt_->pts, tb) >= S.RecordingTime + S.StartTime) {
-      ist.PastRecordingTime = true;
-      lavc.av_packet_unref(pkt_);
-      continue;
+    if (S.RecordingTime != INT64_MAX) {
+      // The best time the packet has: decoded streams go by decoding order
+      // (their pictures are cut exactly later), copies by presentation.
+      const int64_t first = ist.DecodingNeeded ? pkt_->dts : pkt_->pts;
+      const int64_t second = ist.DecodingNeeded ? pkt_->pts : pkt_->dts;
+      const int64_t t = first != AV_NOPTS_VALUE ? ToUs(first, tb) : second != AV_NOPTS_VALUE ? ToUs(second, tb)
+                                                                                            : ist.NextPts;
+      if (t != AV_NOPTS_VALUE && t >= S.RecordingTime + S.StartTime) {
+        ist.PastRecordingTime = true;
+        lavc.av_packet_unref(pkt_);
+        continue;
+      }
     }
     if (OutputPacket(istIndex, pkt_) < 0) {
       const std::string message = Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
@@ -629,6 +663,14 @@ void TCustomFFmpeg::Transcode() {
   for (size_t i = 0; i < ist_.size(); ++i)
     if (ist_[i].DecodingNeeded && !ist_[i].Flushed) OutputPacket(static_cast<int>(i), nullptr);
   FlushEncoders();
+  // A finished run whose picture or sound stream got nothing has not converted.
+  if (!StopRequested)
+    for (const TOutputStreamState& ost : ost_) {
+      const AVMediaType type = ost.Stream->codecpar->codec_type;
+      if (ost.PacketsWritten == 0 && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
+        Raise(Format("Nothing was written to output stream #%d.%d (%s): the input has no data in the time range asked for",
+                     ost.FileIndex, ost.StreamIndex, TypeName(type)));
+    }
   for (size_t f = 0; f < outputFiles_.size(); ++f) {
     if (!outputFiles_[f].HeaderWritten) continue;
     const int rc = lavf.av_write_trailer(outputFiles_[f].Ctx);
@@ -702,13 +744,12 @@ int TCustomFFmpeg::OutputPacket(int istIndex, AVPacket* pkt) {
       ist.NextPts = ist.Pts + (frame->sample_rate
                                    ? static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate
                                    : 0);
-      if (S.AudioVolume != 256 && lavu.av_frame_make_writable(frame) >= 0) ApplyVolume(frame, S.AudioVolume);
     }
     if (S.RateEmu) {
       const int64_t ahead = ist.Pts - (lavu.av_gettime_relative() - ist.RateEmuStart);
       if (ahead > 1000) usleep(static_cast<useconds_t>(ahead / 1000 * 1000));
     }
-    if (S.StartTime == 0 || ist.Pts >= S.StartTime) {
+    if (KeepInTimeRange(ist, frame)) {
       if (type == AVMEDIA_TYPE_VIDEO)
         HandleDecodedVideo(istIndex, frame);
       else
@@ -729,6 +770,41 @@ int TCustomFFmpeg::OutputPacket(int istIndex, AVPacket* pkt) {
     }
   }
   return 0;
+}
+
+bool TCustomFFmpeg::KeepInTimeRange(TInputStreamState& ist, AVFrame* frame) {
+  // An input that was asked to start later seeks to the key picture before
+  // its start: what comes before the start is decoded, but not kept.
+  const bool fromStart = S.StartTime > 0 || inputFiles_[ist.FileIndex].SeekStartUs > 0;
+  const int64_t from = S.StartTime;
+  const int64_t to = S.RecordingTime == INT64_MAX ? INT64_MAX : S.StartTime + S.RecordingTime;
+  if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    constexpr int64_t kRoundingUs = 1000;  // time stamps rounded in the container's time base
+    return (!fromStart || ist.Pts >= from - kRoundingUs) && ist.Pts < to;
+  }
+  if (frame->sample_rate <= 0 || frame->nb_samples <= 0) return false;
+  const int64_t rate = frame->sample_rate;
+  const int64_t end = ist.Pts + frame->nb_samples * AV_TIME_BASE / rate;
+  if ((fromStart && end <= from) || ist.Pts >= to) return false;
+  // Sound is cut to the sample at both ends.
+  int64_t skip = fromStart && ist.Pts < from ? (from - ist.Pts) * rate / AV_TIME_BASE : 0;
+  int64_t keep = frame->nb_samples - skip;
+  if (to != INT64_MAX && end > to) keep = std::min<int64_t>(keep, (to - ist.Pts) * rate / AV_TIME_BASE - skip);
+  if (keep <= 0) return false;
+  if (skip > 0) {
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = lavu.av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const size_t offset = static_cast<size_t>(skip) * lavu.av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+    const int planes = planar ? channels : 1;
+    // The buffers stay referenced through frame->buf; only the views move.
+    for (int p = 0; p < planes; ++p) frame->extended_data[p] += offset;
+    if (frame->extended_data != frame->data)
+      for (int p = 0; p < planes && p < AV_NUM_DATA_POINTERS; ++p) frame->data[p] = frame->extended_data[p];
+    ist.Pts += skip * AV_TIME_BASE / rate;
+  }
+  frame->nb_samples = static_cast<int>(keep);
+  return true;
 }
 
 void TCustomFFmpeg::HandleDecodedVideo(int istIndex, AVFrame* frame) {
@@ -758,6 +834,7 @@ void TCustomFFmpeg::HandleDecodedVideo(int istIndex, AVFrame* frame) {
 
 void TCustomFFmpeg::HandleDecodedAudio(int istIndex, AVFrame* frame) {
   TInputStreamState& ist = ist_[istIndex];
+  if (S.AudioVolume != 256 && lavu.av_frame_make_writable(frame) >= 0) ApplyVolume(frame, S.AudioVolume);
   for (TOutputStreamState& ost : ost_)
     if (ost.SourceIndex == istIndex && ost.EncodingNeeded) DoAudioOut(ost, ist, frame);
 }
@@ -1049,6 +1126,7 @@ void TCustomFFmpeg::WriteInterleaved(TOutputStreamState& ost, AVPacket* pkt) {
   pkt->stream_index = ost.StreamIndex;
   const int rc = lavf.av_interleaved_write_frame(outputFiles_[ost.FileIndex].Ctx, pkt);
   if (rc < 0) Raise(FormatLibraryError("av_interleaved_write_frame()", rc));
+  ++ost.PacketsWritten;
 }
 
 void TCustomFFmpeg::FlushEncoders() {
@@ -1056,9 +1134,7 @@ void TCustomFFmpeg::FlushEncoders() {
     if (!ost.EncodingNeeded || !ost.EncoderOpened) continue;
     const AVMediaType type = ost.Enc->codec_type;
     if (type == AVMEDIA_TYPE_SUBTITLE) continue;
-    if (type == AVMEDIA_TYPE_VIDEO && (outputFiles_[ost.FileIndex].Ctx->oformat->flags & AVFMT_NOTIMESTAMPS) &&
-        ost.Enc->codec_id == AV_CODEC_ID_RAWVIDEO)
-      continue;
+    // Every encoder is drained, raw video too: with frame threads it holds pictures.
     if (type == AVMEDIA_TYPE_AUDIO) EncodeAudioFrames(ost, true);
     EncodeFrame(ost, nullptr);
   }
@@ -1113,14 +1189,15 @@ void TCustomFFmpeg::ReleaseSetup() {
   ReleaseHooks();
   for (TOutputFile& out : outputFiles_) {
     AVFormatContext* oc = out.Ctx;
-    // A failed conversion still gets a trailer so that what was written plays.
-    if (out.HeaderWritten) {
-      lavf.av_write_trailer(oc);
-      out.HeaderWritten = false;
-    }
+    // A stopped conversion still gets a trailer so that what was written plays.
+    if (out.HeaderWritten && !removeOutputs_) lavf.av_write_trailer(oc);
+    out.HeaderWritten = false;
     const bool hasFile = !(oc->oformat->flags & AVFMT_NOFILE) && oc->pb;
     if (hasFile) lavf.avio_closep(&oc->pb);
-    if (hasFile) DeleteIfEmptyFile(out.FileName);
+    if (hasFile && removeOutputs_ && DeleteRegularFile(out.FileName))
+      Log(llInfo, Format("Removed the incomplete output %s", out.FileName.c_str()));
+    else if (hasFile)
+      DeleteIfEmptyFile(out.FileName);
     lavu.av_dict_free(&out.MuxerOptions);
     lavf.avformat_free_context(oc);
   }
@@ -1132,4 +1209,5 @@ void TCustomFFmpeg::ReleaseSetup() {
   if (vstatsFile_) fclose(vstatsFile_);
   vstatsFile_ = nullptr;
   subtitleBuffer_ = {};
+  removeOutputs_ = false;
 }

@@ -99,6 +99,12 @@ bool DeleteIfEmptyFile(const TPathFileName& name) {
   return unlink(name.c_str()) == 0;
 }
 
+bool DeleteRegularFile(const TPathFileName& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return unlink(name.c_str()) == 0;
+}
+
 int64_t WideFileSize(const TPathFileName& name) {
   struct stat st;
   if (stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;

@@ -36,6 +36,8 @@ std::string GetEnvVar(const std::string& name);
 // Deletes name when it is a regular file of 0 bytes (never a device or a
 // file with content); true when it was deleted.
 bool DeleteIfEmptyFile(const TPathFileName& name);
+// Removes name when it is a regular file (never a device, pipe or folder).
+bool DeleteRegularFile(const TPathFileName& name);
 
 // Size of a file in bytes, -1 when it does not exist or is a directory.
 int64_t WideFileSize(const TPathFileName& name);
