@@ -73,6 +73,13 @@ TEST(CliTest, RawModeConvertsAndReportsAsJson) {
 
   r = RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--opt", "vcodec=mpeg4"});
   EXPECT_EQ(r.exitCode, 2);
+
+  // Arguments in any order: the progress style may come first.
+  const std::string early = dir.file("early.mkv");
+  r = RunProcess({TOLVANE_CLI, "--progress", "json", "--input", FixturePath("h264_aac.mkv"), "--output", early,
+                  "--opt", "vcodec=mpeg4", "--opt", "t=0.5"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"event\":\"terminate\""), std::string::npos) << r.out;
 }
 
 TEST(CliTest, InterruptWritesTheTrailerAndExits130) {

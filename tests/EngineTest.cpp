@@ -1,9 +1,11 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "Bitmap.h"
 #include "ConvertEngine.h"
 #include "FFmpegLoader.h"
 #include "FFmpegLogger.h"
@@ -109,6 +111,30 @@ TEST_F(EngineTest, RefusedOptionValuesGiveTheirMessages) {
       {"newvideo", "", "At least one output file must be specified"},
       {"vpre", "nosuchpreset", "Preset \"nosuchpreset\" not found"},
       {"vol", "loud", "'loud' is not a valid integer value"},
+      // Numbers outside their ranges would overflow the arithmetic that uses them.
+      {"t", "0", "Invalid value \"0\" for option \"t\": must be from 0.000001 s to 2147483647 s"},
+      {"t", "-1", "Invalid value \"-1\" for option \"t\": must be from 0.000001 s to 2147483647 s"},
+      {"ss", "-2147483648", "Invalid value \"-2147483648\" for option \"ss\": must be from 0 s to 2147483647 s"},
+      {"ss", "9223372036854.775807",
+       "Invalid value \"9223372036854.775807\" for option \"ss\": must be from 0 s to 2147483647 s"},
+      {"itsoffset", "9223372036854",
+       "Invalid value \"9223372036854\" for option \"itsoffset\": must be from -2147483647 s to 2147483647 s"},
+      {"vol", "2147483647", "Invalid value \"2147483647\" for option \"vol\": must be from 0 to 25600"},
+      {"vol", "25600", ""},
+      {"dc", "-2147483648", "Invalid value \"-2147483648\" for option \"dc\": must be from 8 to 11"},
+      {"croptop", "-2147483648",
+       "Invalid value \"-2147483648\" for option \"croptop\": must be from 0 to 2147483647"},
+      {"cropleft", "-2", "Invalid value \"-2\" for option \"cropleft\": must be from 0 to 2147483647"},
+      {"rc_override", "0,0,-2147483648",
+       "Invalid value \"-2147483648\" for option \"rc_override\": must be from -10000 to 255"},
+      {"rc_override", "10,5,2", "Invalid value \"5\" for option \"rc_override\": must be from 10 to 2147483647"},
+      {"rc_override", "0,10,2/20,30,-50", ""},
+      {"threads", "-1", "Invalid value \"-1\" for option \"threads\": must be from 0 to 1024"},
+      {"ar", "99999999999", "Invalid value \"99999999999\" for option \"ar\": must be from 0 to 1000000"},
+      {"vframes", "-5", "Invalid value \"-5\" for option \"vframes\": must be from 0 to 2147483647"},
+      {"muxdelay", "inf", "'inf' is not a valid floating point value"},
+      {"qscale", "nan", "'nan' is not a valid floating point value"},
+      {"aspect", "1e300", "Incorrect aspect ratio specification."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -131,6 +157,145 @@ TEST_F(EngineTest, RefusedOptionValuesGiveTheirMessages) {
   EXPECT_EQ(task.Settings().FrameHeight, 220);
   EXPECT_EQ(task.Settings().Metadata.back(), (std::pair<std::string, std::string>{"title", "A=B"}));
   EXPECT_EQ(task.Settings().VideoCodecTag & 0xFF, static_cast<uint32_t>('X'));
+}
+
+TEST_F(EngineTest, RecordNumbersPassTheOptionChecks) {
+  TConvertEngine engine;
+  const int task = engine.AddTask(Clip());
+  ASSERT_GE(task, 0);
+  TOutputOptions loud;
+  loud.AudioVolume = 2147483647;
+  EXPECT_FALSE(engine.SetOutputFile(task, dir.file("loud.mkv"), &loud));
+  EXPECT_EQ(engine.LastError(), "Invalid value \"2147483647\" for option \"vol\": must be from 0 to 25600");
+  TOutputOptions never;
+  never.RecordingTime = 0;
+  EXPECT_FALSE(engine.SetOutputFile(task, dir.file("never.mkv"), &never));
+  EXPECT_EQ(engine.LastError(), "Invalid value \"0 s\" for option \"t\": must be from 0.000001 s to 2147483647 s");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("loud.mkv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("never.mkv")));
+}
+
+// Every stream of a re-encoded output starts at the time asked for and lasts
+// the length asked for, however far back the input had to seek.
+TEST_F(EngineTest, StartsAndLengthsCutEveryStream) {
+  struct Case {
+    const char* input;
+    const char* inputLines;
+    const char* lines;
+    const char* file;
+    double seconds;
+  } cases[] = {
+      // The key pictures are a second apart: 1.5 s seeks back to 1.0 s.
+      {"h264_aac.mkv", "ss=1.5", "vcodec=mpeg4\nacodec=aac\nt=1", "in_ss.mp4", 1.0},
+      {"h264_aac.mkv", "", "vcodec=mpeg4\nacodec=aac\nss=1.5\nt=1", "out_ss.mp4", 1.0},
+      {"h264_aac.mkv", "ss=1.3", "acodec=pcm_s16le\nt=0.7", "sound.wav", 0.7},
+      {"h264_aac.mkv", "ss=2.2", "vcodec=mpeg4\nacodec=aac", "to_end.mkv", 0.8},
+      // MPEG program streams leave most video packets without a time stamp.
+      {"mpeg2_mp2.mpg", "", "vcodec=mpeg4\nacodec=mp2\nt=1", "ps.mkv", 1.0},
+      {"mpeg2_mp2.mpg", "ss=0.9", "vcodec=mpeg2video\nacodec=mp2\nt=1.2", "ps.mpg", 1.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.inputLines + " " + c.lines);
+    TConvertEngine engine;
+    Notices notices;
+    notices.Attach(engine);
+    Add(engine, FixturePath(c.input), dir.file(c.file), c.lines, c.inputLines);
+    engine.StartTask(0);
+    ASSERT_FALSE(notices.list.empty());
+    ASSERT_TRUE(notices.list[0].Finished) << notices.list[0].ExceptionMsg;
+    const ProbedFile p = ProbeWithReference(dir.file(c.file));
+    ASSERT_FALSE(p.streams.empty());
+    auto seconds = [](const std::string& text) { return text == "N/A" ? 0.0 : std::stod(text); };
+    // MPEG program streams begin every stream a little after 0: the streams
+    // start together, within one picture (40 ms) or one audio frame.
+    double first = 1e9;
+    for (const auto& s : p.streams) first = std::min(first, seconds(s.at("start_time")));
+    EXPECT_LT(first, c.file == std::string("ps.mpg") ? 0.6 : 0.05);
+    for (const auto& s : p.streams) {
+      SCOPED_TRACE(s.at("codec_type"));
+      EXPECT_LT(seconds(s.at("start_time")) - first, 0.05);
+      if (s.at("codec_type") == "video") {
+        EXPECT_NEAR(std::stoi(s.at("nb_read_frames")), c.seconds * 25, 1.0);
+      } else if (s.at("duration") != "N/A") {
+        EXPECT_NEAR(std::stod(s.at("duration")), c.seconds, 0.05);
+      }
+    }
+    EXPECT_NEAR(std::stod(p.format.at("duration")), c.seconds, 0.07);
+  }
+}
+
+// A start at or past the end converts nothing: the task fails naming both
+// times, and no output stays behind.
+TEST_F(EngineTest, StartAtOrPastTheEndFails) {
+  for (auto [inputLines, lines, message] :
+       {std::tuple{"ss=10", "vcodec=mpeg4", "The start time 10.000 s is at or past the end of input #0 (3.023 s long)"},
+        {"", "vcodec=mpeg4\nss=99", "The start time 99.000 s is at or past the end of input #0 (3.023 s long)"}}) {
+    SCOPED_TRACE(message);
+    TConvertEngine engine;
+    Notices notices;
+    notices.Attach(engine);
+    Add(engine, Clip(), dir.file("late.mkv"), lines, inputLines);
+    engine.StartTask(0);
+    ASSERT_FALSE(notices.list.empty());
+    EXPECT_TRUE(notices.list[0].Exception);
+    EXPECT_EQ(notices.list[0].ExceptionMsg, message);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("late.mkv")));
+  }
+}
+
+// Pictures stored sideways are turned upright when encoded; copies keep the
+// turn for the player.
+TEST_F(EngineTest, RotationTurnsPicturesOrTravelsWithCopies) {
+  const std::string input = FixturePath("rotated_90.mp4");
+  struct Case {
+    const char* lines;
+    const char* width;
+    const char* height;
+    const char* rotation;  // "" = none
+  } cases[] = {
+      {"vcodec=mpeg4", "240", "320", ""},
+      {"vcodec=mpeg4\ns=120x160", "120", "160", ""},
+      {"vcodec=copy\nacodec=copy", "320", "240", "-90"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string out = dir.file("turned" + std::to_string(n++) + ".mp4");
+    TTerminateInfo notice = Convert(out, c.lines, input);
+    ASSERT_TRUE(notice.Finished) << notice.ExceptionMsg;
+    const ProbedFile p = ProbeWithReference(out);
+    auto* v = p.Stream("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->at("width"), c.width);
+    EXPECT_EQ(v->at("height"), c.height);
+    EXPECT_EQ(v->count("rotation") ? v->at("rotation") : "", c.rotation);
+  }
+  // The upright picture is the stored one turned clockwise: the stored top
+  // row becomes the right-hand column.
+  std::vector<TBitmap> stored = DecodeVideoFrames(input, 1), turned = DecodeVideoFrames(dir.file("turned0.mp4"), 1);
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(turned.size(), 1u);
+  for (int x : {10, 160, 300}) {
+    const uint8_t* s = stored[0].ScanLine(2) + x * 3;
+    const uint8_t* t = turned[0].ScanLine(x) + (240 - 3) * 3;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[k], t[k], 24) << x;
+  }
+}
+
+TEST_F(EngineTest, CoverArtIsNotVideo) {
+  const std::string input = FixturePath("cover_art.mp3");
+  TTerminateInfo n = Convert(dir.file("cover.mp4"), "", input);
+  ASSERT_TRUE(n.Finished) << n.ExceptionMsg;
+  const ProbedFile p = ProbeWithReference(dir.file("cover.mp4"));
+  EXPECT_EQ(p.Stream("video"), nullptr);
+  ASSERT_NE(p.Stream("audio"), nullptr);
+  EXPECT_NEAR(std::stod(p.format.at("duration")), 2.0, 0.1);
+
+  TConvertEngine engine;
+  const int task = engine.AddTask(input);
+  EXPECT_FALSE(engine.SetOutputFile(task, dir.file("cover.dv"), nullptr));
+  EXPECT_EQ(engine.LastError(), "The source has no video stream, and the dv format needs one");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cover.dv")));
 }
 
 TEST_F(EngineTest, OutputLinesFillDefaultsAndNewStreams) {
@@ -334,6 +499,8 @@ TEST_F(EngineTest, LimitsAndFailuresLeaveSoundFiles) {
   engine.SetPreviewBitmap(true);
   n = Convert(dir.file("preview.mkv"), "vcodec=copy", Clip(), &engine);
   EXPECT_EQ(n.ExceptionMsg, "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+  n = Convert(dir.file("plugin.mkv"), std::string("vcodec=copy\nvhook=") + TOLVANE_DRAWBOX + " 0 0 64 64 235");
+  EXPECT_EQ(n.ExceptionMsg, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
 }
 
 TEST_F(EngineTest, DamagedInputsAndAFullDisk) {
@@ -360,6 +527,12 @@ TEST_F(EngineTest, DamagedInputsAndAFullDisk) {
   ProbedFile probed = ProbeWithReference(dir.file("from_truncated.mp4"));
   ASSERT_NE(probed.Stream("video"), nullptr);
   EXPECT_GT(std::stod(probed.format.at("duration")), 0.5);
+
+  // A failure half way removes what was written: it must not pass for a converted file.
+  n = Convert(dir.file("failed_half_way.avi"), "vcodec=mpeg4\nxerror=1", damaged);
+  EXPECT_TRUE(n.Exception);
+  EXPECT_EQ(n.ExceptionMsg, "Error while decoding stream #0.1 (Audio)");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("failed_half_way.avi")));
 
   // A full disk fails the task with the system's text; the device stays.
   n = Convert("/dev/full", "f=matroska\nvcodec=mpeg4");

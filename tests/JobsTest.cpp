@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AVProbe.h"
 #include "FormatCatalogue.h"
 #include "GlobalUnit.h"
 #include "JobBuilder.h"
@@ -567,6 +568,22 @@ TEST(JobsBuilder, PreparedFieldsAndTheHookRule) {
 // The shipped profile with no saved choices: a first conversion is a real
 // video conversion with the offered defaults, and unusable encoder names are
 // replaced by the libraries' nearest ones.
+// The builder sizes what the engine encodes: turned pictures, and no cover art.
+TEST(JobsBuilder, SourceFactsOfTurnedClipsAndCoverArt) {
+  LoadSystemLibraries();
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(FixturePath("rotated_90.mp4")));
+  TSourceFacts facts = SourceFactsFromProbe(probe);
+  EXPECT_EQ(facts.VideoStreamCount, 1);
+  EXPECT_EQ(facts.Width, 240);
+  EXPECT_EQ(facts.Height, 320);
+  ASSERT_TRUE(probe.LoadFile(FixturePath("cover_art.mp3")));
+  facts = SourceFactsFromProbe(probe);
+  EXPECT_EQ(facts.VideoStreamCount, 0);
+  EXPECT_EQ(facts.Width, 0);
+  EXPECT_EQ(facts.SampleRate, 44100);
+}
+
 TEST(JobsBuilder, FirstStartUsesTheShippedDefaults) {
   LoadSystemLibraries();
   TempDir dir;

@@ -97,6 +97,18 @@ TEST_F(ProbeTest, VideoAndAudioRecordsAndTags) {
   probe.GetFileStreamInfo(f);
   EXPECT_EQ(f.Title, "Tolvane Test Clip");
   EXPECT_EQ(f.Year, 0);  // absent tags read as 0
+
+  // A clip stored sideways says how to turn it; cover art says what it is.
+  ASSERT_TRUE(probe.LoadFile(FixturePath("rotated_90.mp4")));
+  probe.GetVideoStreamInfo(0, v);
+  EXPECT_EQ(v.Rotation, 90);
+  EXPECT_FALSE(v.AttachedPicture);
+  EXPECT_NE(probe.GetInfoText().find(", rotation 90"), std::string::npos);
+  ASSERT_TRUE(probe.LoadFile(FixturePath("cover_art.mp3")));
+  probe.GetVideoStreamInfo(1, v);
+  EXPECT_TRUE(v.AttachedPicture);
+  EXPECT_EQ(v.Rotation, 0);
+  EXPECT_NE(probe.GetInfoText().find("(attached picture)"), std::string::npos);
 }
 
 TEST_F(ProbeTest, InfoTextListsProgramsWithTheirStreams) {

@@ -134,6 +134,8 @@ TEST(ProfileModeTest, BatchUsesSavedFormatAndReportsEachFile) {
       << r.out;
   EXPECT_NE(r.out.find("\"result\":\"converted\""), std::string::npos);
   EXPECT_NE(r.out.find("{\"event\":\"done\",\"converted\":2,\"failed\":1}"), std::string::npos) << r.out;
+  // Every failure's reason reaches standard error too.
+  EXPECT_NE(r.err.find("tolvane-convert: " + FixturePath("not_media.mp4") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("{\"event\":\"terminate\",\"task\":1,\"finished\":true"), std::string::npos) << r.out;
 
   // Plain summaries: output, size, time, result, then the count.
@@ -158,6 +160,23 @@ TEST(ProfileModeTest, TrimCropAndZoomReachTheOutput) {
   EXPECT_EQ(Field(v, "width"), "320");
   EXPECT_EQ(Field(v, "height"), "240");
   EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), 1.0, 0.15);
+}
+
+// A trim that starts past the end, and cover art into a format that needs
+// pictures: each file fails with its reason, and nothing is left behind.
+TEST(ProfileModeTest, FilesThatCannotConvertFailWithTheirReason) {
+  TempDir config, out;
+  ProcessResult r = RunProcess({TOLVANE_CLI, "--format", "203", "--output-dir", out.path(), "--trim", "10+2",
+                                "--progress", "none", FixturePath("mpeg4_aac.mp4")},
+                               {"TOLVANE_CONFIG_DIR=" + config.path()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("The start time 10.000 s is at or past the end of input #0"), std::string::npos) << r.err;
+  r = RunProcess({TOLVANE_CLI, "--format", "209", "--output-dir", out.path(), "--progress", "none",
+                  FixturePath("cover_art.mp3")},
+                 {"TOLVANE_CONFIG_DIR=" + config.path()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("The source has no video stream, and the dv format needs one"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
 TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
