@@ -418,6 +418,50 @@ TEST_F(EngineTest, ConversionsReadBackAsAsked) {
   EXPECT_EQ(v->at("avg_frame_rate"), "30000/1001");
 }
 
+// Fixed quality, filters that change time or pixel aspect, and frame limits
+// on encoded sound reach the file.
+TEST_F(EngineTest, QualityFiltersAndLimitsReadBack) {
+  struct Case {
+    const char* file;
+    const char* lines;
+    const char* input;
+    const char* kind;   // the stream checked
+    const char* field;  // what the reader says of it
+    const char* value;
+  } cases[] = {
+      {"fps.mkv", "vcodec=mpeg4\nvf=fps=10", "h264_aac.mkv", "video", "nb_read_frames", "30"},
+      {"setsar.mp4", "vcodec=mpeg4\nvf=setsar=2/1", "h264_aac.mkv", "video", "sample_aspect_ratio", "2:1"},
+      {"wide.mp4", "vcodec=mpeg4\nvf=scale=640:240", "h264_aac.mkv", "video", "display_aspect_ratio", "4:3"},
+      // What the crop dialog writes for a letterboxed picture with its top cut.
+      {"lbox.mp4", "vcodec=mpeg4\ncroptop=8\naspect=4:3\nvf=crop=320:232:0:8,scale=320:240,pad=320:240:0:0",
+       "mpeg4_aac.mp4", "video", "sample_aspect_ratio", "1:1"},
+      {"aframes.mkv", "vcodec=copy\nacodec=mp2\naframes=10", "h264_aac.mkv", "audio", "nb_read_packets", "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string out = dir.file(c.file);
+    TTerminateInfo n = Convert(out, c.lines, FixturePath(c.input));
+    ASSERT_TRUE(n.Finished) << n.ExceptionMsg;
+    const ProbedFile p = ProbeWithReference(out);
+    auto* stream = p.Stream(c.kind);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->at(c.field), c.value);
+  }
+  const ProbedFile fps = ProbeWithReference(dir.file("fps.mkv"));
+  EXPECT_NEAR(std::stod(fps.format.at("duration")), 3.0, 0.1);
+
+  // Each picture is coded at the quality asked for.
+  std::vector<uintmax_t> sizes;
+  for (const char* q : {"2", "10", "31"}) {
+    const std::string out = dir.file(std::string("q") + q + ".avi");
+    ASSERT_TRUE(Convert(out, std::string("vcodec=mpeg4\nqscale=") + q).Finished);
+    sizes.push_back(std::filesystem::file_size(out));
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GT(sizes[1], sizes[2]);
+  EXPECT_GT(sizes[0], sizes[2] * 2);
+}
+
 TEST_F(EngineTest, SubtitlesAreCopiedOrReencoded) {
   for (auto [lines, codec] : {std::pair{"", "ass"}, {"scodec=copy", "subrip"}, {"scodec=webvtt", "webvtt"}}) {
     SCOPED_TRACE(lines);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +97,7 @@ struct TTranscoderSettings {
   double FrameAspectRatio = 0;
   AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;
   AVRational FrameRate = {0, 0};
+  bool FrameRateGiven = false;  // asked for after the input was opened
   int FrameTopBand = 0, FrameBottomBand = 0, FrameLeftBand = 0, FrameRightBand = 0;
   double VideoQscale = 0;
   std::vector<uint16_t> IntraMatrix, InterMatrix;
@@ -219,6 +221,11 @@ struct TOutputStreamState {
   int LastFrameSize = 0;
   float LastQuality = -1;
   char LastPictType = '?';
+  uint64_t LastFrameError[3] = {};  // the last coded picture's squared error per plane
+  int CodedFrames = 0;              // pictures that came out of the encoder
+  // Pictures handed to the encoder and not yet coded, by time stamp, so a
+  // preview shows the picture of the packet that came out.
+  std::map<int64_t, AVFrame*> PendingPreviews;
   // audio
   SwrContext* Resampler = nullptr;
   bool AudioStarted = false;  // a first chunk has been queued
@@ -323,7 +330,8 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void PrepareStreams();
   void SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& ist);
   void SetUpEncoding(TOutputStreamState& ost, TInputStreamState& ist);
-  void ConfigureFilters(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
+  // False when the crop bands do not fit a picture whose size changed (logged).
+  bool ConfigureFilters(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
   void OpenEncoder(TOutputStreamState& ost, int index);
   int OutputPacket(int istIndex, AVPacket* pkt);
   // Drops or cuts a decoded frame to the start and length asked for; false:
@@ -340,6 +348,11 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle* sub, int64_t pts);
   void EncodeFrame(TOutputStreamState& ost, AVFrame* frame);
   void WriteFrame(TOutputStreamState& ost, AVPacket* pkt);
+  // Passes pkt through bitstream filter i and those after it; nullptr drains them.
+  void FilterPacket(TOutputStreamState& ost, size_t i, AVPacket* pkt);
+  // Filtered pictures of an output stream to its encoder.
+  void DrainFilterGraph(TOutputStreamState& ost, TInputStreamState& ist);
+  void ClearPendingPreviews(TOutputStreamState& ost);
   void WriteInterleaved(TOutputStreamState& ost, AVPacket* pkt);
   void FlushEncoders();
   void PrintReport(bool last, int fileIndex);

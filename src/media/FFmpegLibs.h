@@ -81,7 +81,7 @@ extern "C" {
   X(av_guess_sample_aspect_ratio) X(av_interleaved_write_frame) X(av_write_frame)        \
   X(av_new_program) X(av_program_add_stream_index) X(av_read_frame) X(av_read_pause)     \
   X(av_read_play) X(av_seek_frame) X(av_write_trailer) X(av_filename_number_test)        \
-  X(av_codec_get_id) X(av_codec_get_tag) X(av_stream_get_parser) X(av_stream_new_side_data) X(av_stream_get_side_data)                         \
+  X(av_codec_get_id) X(av_codec_get_tag) X(av_stream_get_parser) X(av_stream_new_side_data) X(av_stream_get_side_data) X(av_pkt_dump_log2)                         \
   X(avformat_alloc_context) X(avformat_alloc_output_context2) X(avformat_close_input)    \
   X(avformat_find_stream_info) X(avformat_free_context) X(avformat_get_class)            \
   X(avformat_new_stream) X(avformat_open_input) X(avformat_query_codec)                  \

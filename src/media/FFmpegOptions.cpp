@@ -358,6 +358,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     AVRational rate;
     if (lavu.av_parse_video_rate(&rate, value.c_str()) < 0) Fail("Incorrect frame rate");
     S.FrameRate = rate;
+    S.FrameRateGiven = true;
   } else if (n == "s") {
     int w = 0, h = 0;
     if (lavu.av_parse_video_size(&w, &h, value.c_str()) < 0) Fail("Incorrect frame size");

@@ -1,4 +1,5 @@
 // Progress reports and the per-frame video statistics file.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -49,9 +50,10 @@ void TCustomFFmpeg::PrintReport(bool last, int fileIndex) {
         const double pixels = static_cast<double>(ost.Enc->width) * ost.Enc->height * 255.0 * 255.0;
         double errSum = 0, scaleSum = 0;
         text += "PSNR=";
+        // The last report covers every coded picture, the others the last one.
         for (int j = 0; j < 3; ++j) {
-          double error = static_cast<double>(ost.Enc->error[j]);
-          double scale = pixels * (last ? frameNumber : 1);
+          double error = static_cast<double>(last ? ost.Enc->error[j] : ost.LastFrameError[j]);
+          double scale = pixels * (last ? std::max(ost.CodedFrames, 1) : 1);
           if (j) scale /= 4;
           errSum += error;
           scaleSum += scale;
@@ -100,12 +102,13 @@ void TCustomFFmpeg::WriteVideoStats(TOutputStreamState& ost, int frameSize) {
   }
   AVCodecContext* enc = ost.Enc;
   if (!enc || enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
-  fprintf(vstatsFile_, "frame= %5d q= %2.1f ", ost.FrameNumber, ost.LastQuality);
-  if (enc->flags & AV_CODEC_FLAG_PSNR && enc->error[0] > 0)
+  // Counted from 1, at the end of the picture just coded.
+  fprintf(vstatsFile_, "frame= %5d q= %2.1f ", ost.CodedFrames, ost.LastQuality);
+  if (enc->flags & AV_CODEC_FLAG_PSNR && ost.LastFrameError[0] > 0)
     fprintf(vstatsFile_, "PSNR= %6.2f ",
-            Psnr(enc->error[0] / (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
+            Psnr(ost.LastFrameError[0] / (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
   fprintf(vstatsFile_, "f_size= %6d ", frameSize);
-  double ti = ost.SyncOpts * av_q2d(enc->time_base);
+  double ti = ost.CodedFrames * av_q2d(enc->time_base);
   if (ti < 0.01) ti = 0.01;
   const double bitrate = frameSize * 8 / av_q2d(enc->time_base) / 1000.0;
   const double avg = videoSize_ * 8 / ti / 1000.0;

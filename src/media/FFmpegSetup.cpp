@@ -185,6 +185,7 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
         S.FramePixFmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
                                                        : static_cast<AVPixelFormat>(par->format);
         S.FrameRate = st->r_frame_rate.num ? st->r_frame_rate : st->avg_frame_rate;
+        S.FrameRateGiven = false;
         if (S.VideoDisable)
           st->discard = AVDISCARD_ALL;
         else if (S.VideoDiscard)

@@ -346,6 +346,7 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
     case AVMEDIA_TYPE_VIDEO: {
       if (enc && enc->pix_fmt == AV_PIX_FMT_NONE)
         Raise("Video pixel format is unknown, stream cannot be encoded");
+      if (enc && ist.Dec) enc->chroma_sample_location = ist.Dec->chroma_sample_location;
       ost.VideoCrop = S.FrameTopBand || S.FrameBottomBand || S.FrameLeftBand || S.FrameRightBand;
       ost.TopBand = S.FrameTopBand;
       ost.BottomBand = S.FrameBottomBand;
@@ -385,7 +386,7 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
 
 // The filter graph of one encoded video stream: buffer -> crop -> scale ->
 // the user's filters -> a sink that accepts only the encoder's format.
-void TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame) {
+bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame) {
   lavfi.avfilter_graph_free(&ost.Graph);
   ost.BufferSrc = ost.BufferSink = nullptr;
   AVCodecContext* enc = ost.Enc;
@@ -427,7 +428,13 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
     right = (S.FrameRightBand * uw / decW) & ~1;
   }
   const int cw = uw - left - right, ch = uh - top - bottom;
-  if (cw <= 0 || ch <= 0) fail("crop bands larger than the picture");
+  if (cw <= 0 || ch <= 0) {
+    if (!ost.EncoderOpened) fail("crop bands larger than the picture");
+    // A picture whose size changed on the way: skipped, unless errors end the task.
+    lavfi.avfilter_graph_free(&ost.Graph);
+    RaiseOrLog("error cropping picture");
+    return false;
+  }
   if (top || bottom || left || right)
     chain += Format("%scrop=%d:%d:%d:%d", chain.empty() ? "" : ",", cw, ch, left, top);
   if (enc->width <= 0 || enc->height <= 0) {
@@ -436,7 +443,14 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   }
   if (cw != enc->width || ch != enc->height)
     chain += Format("%sscale=%d:%d:flags=0x%X", chain.empty() ? "" : ",", enc->width, enc->height, S.SwsFlags);
-  if (!S.VFilters.empty()) chain += (chain.empty() ? "" : ",") + S.VFilters;
+  if (!S.VFilters.empty()) {
+    // The user's filters start from the pixel aspect the engine's own steps
+    // give (the asked display aspect at the engine's size) and may change it.
+    const AVRational engineSar = enc->sample_aspect_ratio;
+    if (engineSar.num > 0 && engineSar.den > 0)
+      chain += Format("%ssetsar=%d/%d", chain.empty() ? "" : ",", engineSar.num, engineSar.den);
+    chain += (chain.empty() ? "" : ",") + S.VFilters;
+  }
   if (chain.empty()) chain = "null";
   lastFilterDescription_ = chain;
   lavu.av_opt_set(ost.Graph, "scale_sws_opts", Format("flags=0x%X", S.SwsFlags).c_str(), 0);
@@ -459,7 +473,18 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   if (!ost.EncoderOpened) {
     enc->width = lavfi.av_buffersink_get_w(ost.BufferSink);
     enc->height = lavfi.av_buffersink_get_h(ost.BufferSink);
+    if (!S.VFilters.empty()) {
+      // What the user's filters make of the pictures reaches the encoder.
+      const AVRational sar = lavfi.av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
+      if (sar.num > 0 && sar.den > 0) enc->sample_aspect_ratio = sar;
+      const AVRational rate = lavfi.av_buffersink_get_frame_rate(ost.BufferSink);
+      if (!S.FrameRateGiven && rate.num > 0 && rate.den > 0) {
+        enc->framerate = rate;
+        enc->time_base = av_inv_q(rate);
+      }
+    }
   }
+  return true;
 }
 
 void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, int index) {
@@ -596,8 +621,8 @@ void TCustomFFmpeg::Transcode() {
       continue;
     }
     noPacket_[fileIndex] = false;
-    if (S.DoPktDump) Log(llInfo, Format("packet stream=%d pts=%lld dts=%lld size=%d", pkt_->stream_index,
-                                        static_cast<long long>(pkt_->pts), static_cast<long long>(pkt_->dts), pkt_->size));
+    if (S.DoPktDump && pkt_->stream_index < in.StreamCount)
+      lavf.av_pkt_dump_log2(nullptr, AV_LOG_INFO, pkt_, S.DoHexDump, in.Ctx->streams[pkt_->stream_index]);
     if (pkt_->stream_index >= in.StreamCount) {
       lavc.av_packet_unref(pkt_);
       continue;
@@ -663,6 +688,8 @@ void TCustomFFmpeg::Transcode() {
   for (size_t i = 0; i < ist_.size(); ++i)
     if (ist_[i].DecodingNeeded && !ist_[i].Flushed) OutputPacket(static_cast<int>(i), nullptr);
   FlushEncoders();
+  for (TOutputStreamState& ost : ost_)
+    if (!ost.Bsfs.empty()) FilterPacket(ost, 0, nullptr);
   // A finished run whose picture or sound stream got nothing has not converted.
   if (!StopRequested)
     for (const TOutputStreamState& ost : ost_) {
@@ -762,11 +789,7 @@ int TCustomFFmpeg::OutputPacket(int istIndex, AVPacket* pkt) {
     for (TOutputStreamState& ost : ost_) {
       if (ost.SourceIndex != istIndex || !ost.EncodingNeeded || !ost.Graph) continue;
       if (lavfi.av_buffersrc_add_frame_flags(ost.BufferSrc, nullptr, 0) < 0) continue;
-      if (!ost.Filtered) ost.Filtered = lavu.av_frame_alloc();
-      while (lavfi.av_buffersink_get_frame(ost.BufferSink, ost.Filtered) >= 0) {
-        DoVideoOut(ost, ist, ost.Filtered, ost.Filtered->pts);
-        lavu.av_frame_unref(ost.Filtered);
-      }
+      DrainFilterGraph(ost, ist);
     }
   }
   return 0;
@@ -820,15 +843,23 @@ void TCustomFFmpeg::HandleDecodedVideo(int istIndex, AVFrame* frame) {
                             frame->width, frame->height,
                             lavu.av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format))));
       }
-      ConfigureFilters(ost, ist, frame);
+      if (!ConfigureFilters(ost, ist, frame)) continue;
     }
     if (lavfi.av_buffersrc_add_frame_flags(ost.BufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
       Raise("Error while feeding the filter graph");
-    if (!ost.Filtered) ost.Filtered = lavu.av_frame_alloc();
-    while (lavfi.av_buffersink_get_frame(ost.BufferSink, ost.Filtered) >= 0) {
-      DoVideoOut(ost, ist, ost.Filtered, ost.Filtered->pts);
-      lavu.av_frame_unref(ost.Filtered);
-    }
+    DrainFilterGraph(ost, ist);
+  }
+}
+
+void TCustomFFmpeg::DrainFilterGraph(TOutputStreamState& ost, TInputStreamState& ist) {
+  if (!ost.Filtered) ost.Filtered = lavu.av_frame_alloc();
+  if (!ost.Filtered) Raise("Out of memory");
+  // Filters may change the time base (fps, setpts): times come in the sink's.
+  const AVRational tb = lavfi.av_buffersink_get_time_base(ost.BufferSink);
+  while (lavfi.av_buffersink_get_frame(ost.BufferSink, ost.Filtered) >= 0) {
+    const int64_t pts = ost.Filtered->pts;
+    DoVideoOut(ost, ist, ost.Filtered, pts == AV_NOPTS_VALUE ? ist.Pts : ToUs(pts, tb));
+    lavu.av_frame_unref(ost.Filtered);
   }
 }
 
@@ -895,9 +926,15 @@ void TCustomFFmpeg::DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, 
   for (int64_t k = 0; k < count && !StopRequested; ++k) {
     if (k > 0) WaitWhilePaused();
     frame->pts = ost.SyncOpts;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    if (S.SameQuality) frame->quality = static_cast<int>(ist.Quality * FF_QP2LAMBDA);
-    if (S.TopFieldFirst >= 0) frame->top_field_first = S.TopFieldFirst;
+    // With a motion-estimation threshold the encoder reuses the source's decisions.
+    if (!S.MeThreshold) frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // Fixed-quality encoders take each picture's quality.
+    if (S.SameQuality)
+      frame->quality = static_cast<int>(ist.Quality * FF_QP2LAMBDA);
+    else if (enc->flags & AV_CODEC_FLAG_QSCALE)
+      frame->quality = enc->global_quality;
+    if (S.TopFieldFirst >= 0 && (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)))
+      frame->top_field_first = S.TopFieldFirst;
     EncodeFrame(ost, frame);
     ++ost.SyncOpts;
     ++ost.FrameNumber;
@@ -988,9 +1025,13 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
   const int got = swr.swr_convert(ost.Resampler, out, outCapacity, input, inSamples);
   if (got > 0 && lavu.av_audio_fifo_write(ost.Fifo, reinterpret_cast<void**>(out), got) < got)
     Raise("av_fifo_realloc2() failed");
-  if (got < 0) Raise(Format("Cannot convert %s sample format to %s sample format",
-                            lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)),
-                            lavu.av_get_sample_fmt_name(enc->sample_fmt)));
+  if (got < 0) {
+    // The chunk is lost; the task ends only when errors are to end it.
+    RaiseOrLog(Format("Cannot convert %s sample format to %s sample format",
+                      lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)),
+                      lavu.av_get_sample_fmt_name(enc->sample_fmt)));
+    return;
+  }
   ost.AudioStarted = true;
   EncodeAudioFrames(ost, false);
 }
@@ -1001,6 +1042,8 @@ void TCustomFFmpeg::EncodeAudioFrames(TOutputStreamState& ost, bool flush) {
   const bool anySize = enc->frame_size <= 1 || (ost.Encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   const int frameSize = anySize ? 0 : enc->frame_size;
   for (;;) {
+    // The frame limit counts encoded frames, as it counts copied packets.
+    if (ost.FrameNumber >= S.MaxFrames[AVMEDIA_TYPE_AUDIO]) return;
     int available = lavu.av_audio_fifo_size(ost.Fifo);
     if (available <= 0) return;
     int take = frameSize ? frameSize : std::min(available, 4096);
@@ -1023,6 +1066,7 @@ void TCustomFFmpeg::EncodeAudioFrames(TOutputStreamState& ost, bool flush) {
     f->pts = ost.SyncOpts;
     EncodeFrame(ost, f);
     ost.SyncOpts += f->nb_samples;
+    ++ost.FrameNumber;
   }
 }
 
@@ -1061,9 +1105,25 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
   }
 }
 
+void TCustomFFmpeg::ClearPendingPreviews(TOutputStreamState& ost) {
+  for (auto& [pts, f] : ost.PendingPreviews) lavu.av_frame_free(&f);
+  ost.PendingPreviews.clear();
+}
+
 void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.Enc;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  if (video && frame && PreviewFlags()) {
+    // Encoders that look ahead give a picture's packet later: keep the
+    // picture (a reference, not a copy) until its packet comes.
+    if (ost.PendingPreviews.size() >= 64) {
+      lavu.av_frame_free(&ost.PendingPreviews.begin()->second);
+      ost.PendingPreviews.erase(ost.PendingPreviews.begin());
+    }
+    AVFrame*& slot = ost.PendingPreviews[frame->pts];
+    lavu.av_frame_free(&slot);
+    slot = lavu.av_frame_clone(frame);
+  }
   int rc = lavc.avcodec_send_frame(enc, frame);
   if (rc < 0 && rc != AVERROR_EOF) Raise(video ? "Video encoding failed" : "Audio encoding failed");
   for (;;) {
@@ -1071,8 +1131,13 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
     if (rc < 0) Raise(video ? "Video encoding failed" : "Audio encoding failed");
     if (video) {
-      if (frame && encPkt_->size > 0 && PreviewFlags())
-        MakePreview(frame, enc, encPkt_->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ToUs(encPkt_->pts, enc->time_base));
+      const auto pending = ost.PendingPreviews.find(encPkt_->pts);
+      if (pending != ost.PendingPreviews.end()) {
+        if (encPkt_->size > 0 && PreviewFlags()) MakePreview(pending->second, enc, ToUs(encPkt_->pts, enc->time_base));
+        lavu.av_frame_free(&pending->second);
+        ost.PendingPreviews.erase(pending);
+      }
+      ++ost.CodedFrames;
       videoSize_ += encPkt_->size;
       ost.LastFrameSize = encPkt_->size;
       size_t sideSize = 0;
@@ -1081,6 +1146,10 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
         const int q = stats[0] | stats[1] << 8 | stats[2] << 16 | stats[3] << 24;
         ost.LastQuality = q / static_cast<float>(FF_QP2LAMBDA);
         ost.LastPictType = lavu.av_get_picture_type_char(static_cast<AVPictureType>(stats[4]));
+        // Then the coded picture's squared error per plane, when asked for.
+        const int errors = std::min<int>(stats[5], 3);
+        for (int j = 0; j < errors && sideSize >= 8 + 8 * static_cast<size_t>(j + 1); ++j)
+          memcpy(&ost.LastFrameError[j], stats + 8 + 8 * j, sizeof(uint64_t));
       }
       if (ost.LogFile && enc->stats_out) fputs(enc->stats_out, ost.LogFile);
     } else {
@@ -1094,29 +1163,37 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
 }
 
 void TCustomFFmpeg::WriteFrame(TOutputStreamState& ost, AVPacket* pkt) {
-  if (ost.Bsfs.empty()) {
+  if (ost.Bsfs.empty())
     WriteInterleaved(ost, pkt);
+  else
+    FilterPacket(ost, 0, pkt);
+}
+
+// Each filter's output feeds the next; the last one's goes to the muxer.
+void TCustomFFmpeg::FilterPacket(TOutputStreamState& ost, size_t i, AVPacket* pkt) {
+  if (i == ost.Bsfs.size()) {
+    if (pkt) WriteInterleaved(ost, pkt);
     return;
   }
-  // Each filter's output feeds the next; the last one's goes to the muxer.
-  std::function<void(size_t, AVPacket*)> run = [&](size_t i, AVPacket* p) {
-    if (i == ost.Bsfs.size()) {
-      WriteInterleaved(ost, p);
-      return;
-    }
-    AVBSFContext* bsf = ost.Bsfs[i];
-    int rc = lavc.av_bsf_send_packet(bsf, p);
-    if (rc < 0) {
-      RaiseOrLog(Format("%s failed for stream %d, codec %s", bsf->filter->name, ost.StreamIndex,
-                        ost.Encoder ? ost.Encoder->name : "copy") + ": " + LibraryErrorText(rc));
-      lavc.av_packet_unref(p);
-      return;
-    }
-    AVPacket* out = lavc.av_packet_alloc();
-    while ((rc = lavc.av_bsf_receive_packet(bsf, out)) >= 0) run(i + 1, out);
+  AVBSFContext* bsf = ost.Bsfs[i];
+  int rc = lavc.av_bsf_send_packet(bsf, pkt);
+  if (rc < 0) {
+    RaiseOrLog(Format("%s failed for stream %d, codec %s", bsf->filter->name, ost.StreamIndex,
+                      ost.Encoder ? ost.Encoder->name : "copy") + ": " + LibraryErrorText(rc));
+    // The packet goes on as it was.
+    FilterPacket(ost, i + 1, pkt);
+    return;
+  }
+  AVPacket* out = lavc.av_packet_alloc();
+  if (!out) Raise("Out of memory");
+  try {
+    while (lavc.av_bsf_receive_packet(bsf, out) >= 0) FilterPacket(ost, i + 1, out);
+  } catch (...) {
     lavc.av_packet_free(&out);
-  };
-  run(0, pkt);
+    throw;
+  }
+  lavc.av_packet_free(&out);
+  if (!pkt) FilterPacket(ost, i + 1, nullptr);
 }
 
 void TCustomFFmpeg::WriteInterleaved(TOutputStreamState& ost, AVPacket* pkt) {
@@ -1160,6 +1237,7 @@ void TCustomFFmpeg::CloseCodecs() {
 
 void TCustomFFmpeg::FreeStreamTables() {
   for (TOutputStreamState& ost : ost_) {
+    ClearPendingPreviews(ost);
     lavfi.avfilter_graph_free(&ost.Graph);
     lavu.av_frame_free(&ost.Filtered);
     lavu.av_frame_free(&ost.AudioFrame);
