@@ -35,8 +35,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // An override replaces the inherited variable of its name: the child would
+  // read whichever came first.
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string name = nameOf(*e);
+    bool overridden = false;
+    for (const auto& x : extraEnv) overridden |= nameOf(x) == name;
+    if (!overridden) env.push_back(*e);
+  }
   for (const auto& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   pid_t pid = 0;

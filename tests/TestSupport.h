@@ -11,7 +11,7 @@ struct ProcessResult {
 };
 
 // Runs a program (no shell) and collects its output and exit code; extraEnv
-// entries ("NAME=value") are added to this process's environment.
+// entries ("NAME=value") replace or add to this process's environment.
 // With interruptAfterMs > 0 the program gets SIGINT after that long.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv = {}, int interruptAfterMs = 0);
