@@ -56,13 +56,23 @@ class ColorConvertTest : public ::testing::Test {
   void TearDown() override { LimitColorConvertSimd(TColorSimd::Avx512); }
 };
 
-// Each instruction set this processor has, against the scalar code.
-TEST_F(ColorConvertTest, EverySimdPathMatchesTheScalarCode) {
-  const TColorSimd best = ColorConvertSimd();
+const char* SimdName(TColorSimd level) {
+  return level == TColorSimd::Ssse3 ? "SSSE3" : level == TColorSimd::Avx2 ? "AVX2" : "AVX512BW";
+}
+
+class ColorConvertSimdTest : public ColorConvertTest, public testing::WithParamInterface<TColorSimd> {};
+
+// Each instruction set against the scalar code; a set this processor lacks is
+// skipped, not run on another body.
+TEST_P(ColorConvertSimdTest, MatchesTheScalarCode) {
+  const TColorSimd level = GetParam();
+  if (ColorConvertSimd() < level) GTEST_SKIP() << SimdName(level) << " is not on this processor";
   std::mt19937 rng(11);
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {15, 3}, {17, 4}, {33, 5}, {47, 2}, {64, 7}, {113, 6}}) {
     for (const TYuvColorimetry colorimetry :
          {TYuvColorimetry{false, false}, {false, true}, {true, false}, {true, true}}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " 709=" << colorimetry.Bt709
+                                      << " full=" << colorimetry.FullRange);
       Planes src(w, h);
       Fill(src.y, rng, 0, 255), Fill(src.u, rng, 0, 255), Fill(src.v, rng, 0, 255);
       Bgr in(w, h);
@@ -72,21 +82,20 @@ TEST_F(ColorConvertTest, EverySimdPathMatchesTheScalarCode) {
       Planes slowYuv(w, h);
       Yuv420ToBgr24(src.data, src.linesize, w, h, slowBgr.bytes.data(), slowBgr.stride, colorimetry);
       Bgr24ToYuv420(in.bytes.data(), in.stride, w, h, slowYuv.data, slowYuv.linesize, colorimetry);
-      for (TColorSimd level : {TColorSimd::Ssse3, TColorSimd::Avx2, TColorSimd::Avx512}) {
-        if (level > best) break;
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " simd " << static_cast<int>(level) << " 709="
-                                        << colorimetry.Bt709 << " full=" << colorimetry.FullRange);
-        LimitColorConvertSimd(level);
-        Bgr fastBgr(w, h);
-        Planes fastYuv(w, h);
-        Yuv420ToBgr24(src.data, src.linesize, w, h, fastBgr.bytes.data(), fastBgr.stride, colorimetry);
-        Bgr24ToYuv420(in.bytes.data(), in.stride, w, h, fastYuv.data, fastYuv.linesize, colorimetry);
-        ASSERT_EQ(fastBgr.bytes, slowBgr.bytes);
-        ASSERT_TRUE(SamePicture(fastYuv, slowYuv));
-      }
+      LimitColorConvertSimd(level);
+      Bgr fastBgr(w, h);
+      Planes fastYuv(w, h);
+      Yuv420ToBgr24(src.data, src.linesize, w, h, fastBgr.bytes.data(), fastBgr.stride, colorimetry);
+      Bgr24ToYuv420(in.bytes.data(), in.stride, w, h, fastYuv.data, fastYuv.linesize, colorimetry);
+      ASSERT_EQ(fastBgr.bytes, slowBgr.bytes);
+      ASSERT_TRUE(SamePicture(fastYuv, slowYuv));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Simd, ColorConvertSimdTest,
+                         testing::Values(TColorSimd::Ssse3, TColorSimd::Avx2, TColorSimd::Avx512),
+                         [](const testing::TestParamInfo<TColorSimd>& info) { return SimdName(info.param); });
 
 // Within one step of the exact BT.601 limited-range formulas, both ways.
 TEST_F(ColorConvertTest, StaysWithinAStepOfTheFormulas) {

@@ -199,32 +199,43 @@ TEST(EffectsTest, FusedPassEqualsTheTwoPasses) {
   }
 }
 
-// The SIMD sweeps (each the processor has) give the scalar bytes, tails of
-// rows included.
-TEST(EffectsTest, SimdPassesMatchTheScalarCode) {
+// Each SIMD sweep gives the scalar bytes, tails of rows included; a sweep
+// this processor lacks is skipped, not run on another body.
+class EffectsSimdTest : public testing::TestWithParam<TColorSimd> {
+ protected:
+  void TearDown() override { LimitColorConvertSimd(TColorSimd::Avx512); }
+};
+
+TEST_P(EffectsSimdTest, MatchesTheScalarCode) {
+  const TColorSimd simd = GetParam();
+  LimitColorConvertSimd(TColorSimd::Avx512);
+  // The AVX-512 colour pass needs the byte permutes as well.
+  const bool present = ColorConvertSimd() >= simd && (simd != TColorSimd::Avx512 || __builtin_cpu_supports("avx512vbmi"));
+  if (!present) GTEST_SKIP() << (simd == TColorSimd::Avx2 ? "AVX2" : "AVX512BW with VBMI") << " is not on this processor";
   const TBitmap noise = Noise(150, 5, 3);
   struct V {
     int b, c, s, e;
   } values[] = {{256, 0, 256, 0}, {0, 100, 0, 512}, {512, -100, 512, -255}, {300, 20, 400, 50}, {255, -37, 600, 7}};
-  auto run = [&](const V& v, TColorSimd simd, TBitmap out[3]) {
-    LimitColorConvertSimd(simd);
+  auto run = [&](const V& v, TColorSimd level, TBitmap out[3]) {
+    LimitColorConvertSimd(level);
     out[0] = out[1] = out[2] = noise;
     AdjustColors(out[0], v.b, v.c, v.s);
     AdjustExposure(out[1], static_cast<float>(v.e));
     AdjustColorsAndExposure(out[2], v.b, v.c, v.s, static_cast<float>(v.e));
   };
   for (const V& v : values) {
+    SCOPED_TRACE(testing::Message() << v.b << " " << v.c << " " << v.s << " " << v.e);
     TBitmap slow[3], fast[3];
     run(v, TColorSimd::None, slow);
-    for (TColorSimd simd : {TColorSimd::Avx2, TColorSimd::Avx512}) {
-      SCOPED_TRACE(testing::Message() << v.b << " " << v.c << " " << v.s << " " << v.e << " simd "
-                                      << static_cast<int>(simd));
-      run(v, simd, fast);
-      for (int k = 0; k < 3; ++k) EXPECT_TRUE(SamePixels(fast[k], slow[k])) << "pass " << k;
-    }
+    run(v, simd, fast);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(SamePixels(fast[k], slow[k])) << "pass " << k;
   }
-  LimitColorConvertSimd(TColorSimd::Avx512);
 }
+
+INSTANTIATE_TEST_SUITE_P(Simd, EffectsSimdTest, testing::Values(TColorSimd::Avx2, TColorSimd::Avx512),
+                         [](const testing::TestParamInfo<TColorSimd>& info) {
+                           return std::string(info.param == TColorSimd::Avx2 ? "AVX2" : "AVX512");
+                         });
 
 TEST(EffectsTest, BlendClipsAtEveryEdge) {
   // 7 pixels wide: rows carry padding that must stay untouched.
