@@ -7,11 +7,10 @@
 TCustomConvertEngine::TCustomConvertEngine() = default;
 
 TCustomConvertEngine::~TCustomConvertEngine() {
-  { std::lock_guard<std::mutex> g(hookLock_); }
-  { std::lock_guard<std::mutex> g(previewLock_); }
-  { std::lock_guard<std::mutex> g(progressLock_); }
-  { std::lock_guard<std::recursive_mutex> g(terminateLock_); }
-  tasks_.clear();  // stops and waits for running tasks; tasks that never ran get no notice
+  // Each task stops its worker and waits for it (serving the main thread
+  // meanwhile), so no event handler runs after this; tasks that never ran
+  // get no notice. Then the notices on their way are delivered.
+  tasks_.clear();
   {
     std::lock_guard<std::mutex> g(noticeLock_);
     noticeQuit_ = true;
@@ -43,14 +42,12 @@ int TCustomConvertEngine::IndexOf(const TCustomFFmpeg* task) const {
 
 void TCustomConvertEngine::SetPreview(bool value) {
   preview_ = value;
-  for (auto& t : tasks_)
-    t->SetPreviewFlags(value ? (t->PreviewFlags() | pfPreviewWindow) : (t->PreviewFlags() & ~pfPreviewWindow));
+  for (auto& t : tasks_) t->SetPreviewFlag(pfPreviewWindow, value);
 }
 
 void TCustomConvertEngine::SetPreviewBitmap(bool value) {
   previewBitmap_ = value;
-  for (auto& t : tasks_)
-    t->SetPreviewFlags(value ? (t->PreviewFlags() | pfPreviewBitmap) : (t->PreviewFlags() & ~pfPreviewBitmap));
+  for (auto& t : tasks_) t->SetPreviewFlag(pfPreviewBitmap, value);
 }
 
 bool TCustomConvertEngine::LoadLibraries(const TPathFileName& folder) {
@@ -250,29 +247,29 @@ void TCustomConvertEngine::DoCustomHook(TCustomFFmpeg* sender, TBitmap* bitmap, 
 void TCustomConvertEngine::DoPreviewBitmap(TCustomFFmpeg* sender, const TBitmap* bitmap, int64_t pts,
                                            int frameNumber) {
   if (!OnPreviewBitmap) return;
-  std::lock_guard<std::mutex> g(previewLock_);
-  previewInfo_.TaskIndex = IndexOf(sender);
-  previewInfo_.Bitmap = bitmap;
-  previewInfo_.FrameNumber = frameNumber;
-  previewInfo_.PTS = pts;
-  RunEvent([&] { OnPreviewBitmap(this, previewInfo_); });
+  TPreviewInfo info;
+  info.TaskIndex = IndexOf(sender);
+  info.Bitmap = bitmap;
+  info.FrameNumber = frameNumber;
+  info.PTS = pts;
+  RunEvent([&] { OnPreviewBitmap(this, info); });
 }
 
 void TCustomConvertEngine::DoProgress(TCustomFFmpeg* sender, int fileIndex, int64_t totalDuration,
                                       int64_t currentDuration, int64_t currentSize, float bitRate, float quality,
                                       int fps, int frameNumber) {
   if (!OnProgress) return;
-  std::lock_guard<std::mutex> g(progressLock_);
-  progressInfo_.TaskIndex = IndexOf(sender);
-  progressInfo_.FileIndex = fileIndex;
-  progressInfo_.FrameNumber = frameNumber;
-  progressInfo_.FPS = fps;
-  progressInfo_.Quality = quality;
-  progressInfo_.BitRate = bitRate;
-  progressInfo_.CurrentSize = currentSize;
-  progressInfo_.CurrentDuration = currentDuration;
-  progressInfo_.TotalDuration = totalDuration;
-  RunEvent([&] { OnProgress(this, &progressInfo_); });
+  TProgressInfo info;
+  info.TaskIndex = IndexOf(sender);
+  info.FileIndex = fileIndex;
+  info.FrameNumber = frameNumber;
+  info.FPS = fps;
+  info.Quality = quality;
+  info.BitRate = bitRate;
+  info.CurrentSize = currentSize;
+  info.CurrentDuration = currentDuration;
+  info.TotalDuration = totalDuration;
+  RunEvent([&] { OnProgress(this, &info); });
 }
 
 void TCustomConvertEngine::DeliverTerminate(const TTerminateInfo& info) {

@@ -92,12 +92,13 @@ class TCustomConvertEngine : public TFFBaseComponent {
   std::atomic<bool> allFinished_{false};
   std::atomic<bool> working_{false};
   int verbosity_ = 1;
-  THookInfo hookInfo_;
-  TPreviewInfo previewInfo_;
-  TProgressInfo progressInfo_;
-  TTerminateInfo terminateInfo_;
-  std::mutex hookLock_, previewLock_, progressLock_;
+  // Hook events of all tasks run one at a time: a handler may keep state.
+  std::mutex hookLock_;
+  THookInfo hookInfo_;  // guarded by hookLock_
+  // Preview and progress events each fill a record of their own, so no lock
+  // is held while a worker waits for the main thread.
   std::recursive_mutex terminateLock_;
+  TTerminateInfo terminateInfo_;  // guarded by terminateLock_
   // Threaded runs hand termination notices to one delivery thread, in order,
   // without waiting for the handler.
   std::mutex noticeLock_;

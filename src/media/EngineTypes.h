@@ -128,8 +128,9 @@ using TCustomHookEvent = std::function<void(TCustomConvertEngine* Sender, PHookI
 using TPreviewBitmapEvent =
     std::function<void(TCustomConvertEngine* Sender, const TPreviewInfo& APreviewInfo)>;
 using TProgressEvent = std::function<void(TCustomConvertEngine* Sender, PProgressInfo AProgressInfo)>;
-// OnTerminate: threaded runs call it on a short-lived thread of its own (never
-// the main thread); synchronous runs in the thread that called StartTask.
+// OnTerminate: threaded runs call it on the engine's one notice-delivery
+// thread, in order (never the main thread); synchronous runs in the thread
+// that called StartTask.
 using TTerminateEvent =
     std::function<void(TCustomConvertEngine* Sender, const TTerminateInfo& ATerminateInfo)>;
 

@@ -250,6 +250,8 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void ResetOptions();
   void SetVerbosity(int v) { S.Verbosity = v; }
   void SetPreviewFlags(uint8_t flags);
+  // Sets or clears one flag without losing a change another thread makes.
+  void SetPreviewFlag(uint8_t flag, bool on);
   uint8_t PreviewFlags() const { return previewFlags_.load(); }
   // Throws FFmpegException on a refused value.
   void ApplyOption(const std::string& name, const std::string& value);
@@ -275,7 +277,7 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void Resume();
   void WaitForThread();
 
-  TTaskCallbacks Callbacks;
+  TTaskCallbacks Callbacks;  // set before the run, read by the worker
   const int MaxFiles = MAX_FILES;
   std::atomic<bool> Running{false};
   std::atomic<bool> StopRequested{false};
@@ -287,11 +289,13 @@ class TCustomFFmpeg : public TFFBaseComponent {
   int64_t ProgressIntervalUs = 500000;
   int64_t PreviewIntervalUs = 100000;
   int64_t TotalDuration = -1;
-  int HookFrameCount = 0;
   bool CustomHookEnabled = false;
-  // Plug-ins loaded by "vhook" options, in their order.
-  TFrameHookList FrameHooks;
+  // -- set up by the caller's thread, then counted and changed by the worker
+  // while it runs; read elsewhere only when no worker runs:
+  int HookFrameCount = 0;
+  TFrameHookList FrameHooks;  // plug-ins loaded by "vhook" options, in their order
   bool UseFrameHooks = false;
+  // --
 
   // ---- the pieces the engine's tests and later features reach
   int FramesDup() const { return framesDup_; }
@@ -399,7 +403,8 @@ class TCustomFFmpeg : public TFFBaseComponent {
   FILE* vstatsFile_ = nullptr;
   std::vector<uint8_t> subtitleBuffer_;  // encoded subtitles, made on first use
 
-  // hooks and preview (worker thread while running)
+  // -- hooks and preview: the worker's own while it runs (no other thread
+  // touches them then, so no lock)
   AVFrame* hookFrame_ = nullptr;  // the picture the hooks paint on
   TBitmapConverter hookConverter_;        // its Bitmap and Scaler (picture to bitmap)
   SwsContext* hookBackScaler_ = nullptr;  // bitmap back to the picture's format

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Guards every task's preview state while a preview picture is made.
-std::mutex gPreviewLock;
-
 // Blends each line with its neighbours (1-2-1) so that the two fields of an
 // interlaced picture merge; planar 8-bit formats only, like the deinterlacer
 // of the older libraries.
@@ -141,8 +138,10 @@ AVFrame* TCustomFFmpeg::RunCustomHook(AVFrame* source, int w, int h, AVPixelForm
 }
 
 void TCustomFFmpeg::MakePreview(const AVFrame* picture, const AVCodecContext* enc, int64_t ptsUs) {
-  std::lock_guard<std::mutex> g(gPreviewLock);
-  uint8_t flags = PreviewFlags();
+  // The preview state is the worker's own; no lock is held while the
+  // handler (perhaps in the main thread) looks at the picture.
+  const uint8_t asked = PreviewFlags();
+  uint8_t flags = asked;
   const bool event = (flags & pfPreviewBitmap) && Callbacks.preview;
   const bool window = !event && (flags & pfPreviewWindow) && HasPreviewWindowFactory();
   if (event || window) {
@@ -163,10 +162,9 @@ void TCustomFFmpeg::MakePreview(const AVFrame* picture, const AVCodecContext* en
       lastPreviewTime_ = previewTime_;
     }
   }
-  // The flags are stored without waiting on this lock elsewhere (see
-  // SetPreviewFlags), so only bits cleared here are written back.
-  const uint8_t now = PreviewFlags();
-  if ((now & flags) != now) previewFlags_ = now & flags;
+  // Only the bits that failed here are cleared; a toggle meanwhile stays.
+  const auto failed = static_cast<uint8_t>(asked & ~flags);
+  if (failed) previewFlags_.fetch_and(static_cast<uint8_t>(~failed));
   if (!(PreviewFlags() & pfPreviewWindow)) previewer_.reset();
 }
 

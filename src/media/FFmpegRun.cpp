@@ -62,6 +62,13 @@ TFFmpeg::~TFFmpeg() {
 // main thread, so the main thread must never wait for that lock here.
 void TCustomFFmpeg::SetPreviewFlags(uint8_t flags) { previewFlags_ = flags; }
 
+void TCustomFFmpeg::SetPreviewFlag(uint8_t flag, bool on) {
+  if (on)
+    previewFlags_.fetch_or(flag);
+  else
+    previewFlags_.fetch_and(static_cast<uint8_t>(~flag));
+}
+
 void TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
   if (Running || TerminateNotified) return;
   const char* missing = outputFiles_.empty()  ? "At least one output file must be specified"
