@@ -18,14 +18,10 @@ TCustomConvertEngine::~TCustomConvertEngine() {
   noticeCv_.notify_all();
   if (noticeThread_.joinable()) {
     // The handler may hand work to the main thread; keep serving it.
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> g(noticeLock_);
-        if (noticeCv_.wait_for(g, std::chrono::milliseconds(20), [&] { return notices_.empty() && !noticeBusy_; }))
-          break;
-      }
-      if (IsMainThread()) ProcessPendingMessages();
-    }
+    WaitServingMainThread([this] {
+      std::lock_guard<std::mutex> g(noticeLock_);
+      return notices_.empty() && !noticeBusy_;
+    });
     noticeThread_.join();
   }
 }
@@ -300,6 +296,9 @@ void TCustomConvertEngine::NoticeLoop() {
     g.lock();
     noticeBusy_ = false;
     noticeCv_.notify_all();
+    g.unlock();
+    WakeMainThreadWaiters();  // never under noticeLock_: the waiter's test takes it
+    g.lock();
   }
 }
 

@@ -30,7 +30,7 @@
 #include "FFmpegLibs.h"
 #include "FFmpegLogger.h"
 #include "FrameHook.h"
-#include "PacketQueue.h"
+#include "Threads.h"
 #include "Previewer.h"
 
 constexpr int MAX_FILES = 20;

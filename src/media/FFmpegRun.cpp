@@ -31,9 +31,8 @@ void ApplyThreadPriority(TThreadPriority priority) {
 
 // Waits for a signal; a main thread keeps serving its hand-off queue meanwhile,
 // since the thread it waits for may be waiting there.
-void WaitServingMainThread(TSignal& signal) {
-  while (!signal.Wait(std::chrono::milliseconds(20)))
-    if (IsMainThread()) ProcessPendingMessages();
+void WaitServing(TSignal& signal) {
+  WaitServingMainThread([&] { return signal.IsSet(); });
 }
 
 }  // namespace
@@ -129,7 +128,7 @@ void TCustomFFmpeg::Stop(bool wait) {
     StopRequested = true;
     Resume();
     if (!wait) return;
-    WaitServingMainThread(bodyFinished_);
+    WaitServing(bodyFinished_);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   } else if (!TerminateNotified) {
     if (!noticeDelivered_.IsSet()) return;  // a notice is on its way already
@@ -140,7 +139,7 @@ void TCustomFFmpeg::Stop(bool wait) {
       if (Callbacks.terminate) Callbacks.terminate(this);
       noticeDelivered_.Set();
     });
-    if (wait) WaitServingMainThread(noticeDelivered_);
+    if (wait) WaitServing(noticeDelivered_);
   }
 }
 
@@ -159,7 +158,7 @@ void TCustomFFmpeg::Resume() {
 
 void TCustomFFmpeg::WaitForThread() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-    WaitServingMainThread(bodyFinished_);
+    WaitServing(bodyFinished_);
     thread_.join();
   }
 }

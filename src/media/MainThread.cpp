@@ -139,3 +139,31 @@ void SetMainThreadWakeup(std::function<void()> wakeup) {
   std::lock_guard<std::mutex> g(D().lock);
   D().wakeup = std::move(wakeup);
 }
+
+bool WaitServingMainThread(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  Dispatcher& d = D();
+  const bool main = IsMainThread();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (main) ProcessPendingMessages();
+    std::unique_lock<std::mutex> g(d.lock);
+    bool finished = false;
+    const bool woken = d.queued.wait_until(g, deadline, [&] {
+      finished = done();
+      return finished || (main && !d.calls.empty());
+    });
+    if (finished) return true;
+    if (!woken) return false;
+  }
+}
+
+void WaitServingMainThread(const std::function<bool()>& done) {
+  while (!WaitServingMainThread(done, std::chrono::hours(1))) {
+  }
+}
+
+void WakeMainThreadWaiters() {
+  Dispatcher& d = D();
+  { std::lock_guard<std::mutex> g(d.lock); }
+  d.queued.notify_all();
+}

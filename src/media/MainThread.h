@@ -32,6 +32,18 @@ int ProcessPendingMessages();
 // Main thread only; returns how many calls ran.
 int WaitAndProcessPendingMessages(std::chrono::milliseconds timeout);
 
+// Waits until done() holds; the main thread serves its hand-off queue
+// meanwhile, since the thread waited for may be waiting there. done() is
+// tested again whenever a call is queued or WakeMainThreadWaiters is called,
+// so whoever makes it true calls WakeMainThreadWaiters afterwards. done() runs
+// under the queue's lock: it may read atomics or take a lock that is never
+// held while queuing a call or waking the waiters.
+void WaitServingMainThread(const std::function<bool()>& done);
+// The same for at most timeout; returns whether done() holds.
+bool WaitServingMainThread(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Makes every WaitServingMainThread test its condition again.
+void WakeMainThreadWaiters();
+
 // Called from the queuing thread each time a call is queued, so that an event
 // loop can schedule ProcessPendingMessages. Empty by default.
 void SetMainThreadWakeup(std::function<void()> wakeup);

@@ -1,5 +1,5 @@
 // The blocking queues between the player's threads: demuxed packets from the
-// read thread to a decoder, and a manual-reset signal for one-shot hand-overs.
+// read thread to a decoder.
 #pragma once
 
 #include <chrono>
@@ -11,44 +11,7 @@
 #include <thread>
 
 #include "FFmpegLibs.h"
-
-// A manual-reset event: stays set until Reset, wakes every waiter.
-class TSignal {
- public:
-  explicit TSignal(bool initiallySet = false) : set_(initiallySet) {}
-  void Set();
-  void Reset();
-  bool IsSet() const;
-  // True when the signal is (or becomes) set within timeout.
-  bool Wait(std::chrono::milliseconds timeout);
-  void Wait();
-
- private:
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  bool set_;  // guarded by lock_
-};
-
-// A thread that says when it has finished, so that the main thread can wait
-// for it while serving its hand-off queue (the thread may be waiting there).
-class TWorker {
- public:
-  TWorker() = default;
-  ~TWorker() { Join(); }
-  TWorker(const TWorker&) = delete;
-  TWorker& operator=(const TWorker&) = delete;
-  // Throws std::system_error when the thread cannot be started.
-  void Start(std::function<void()> body);
-  // Waits for the end of the thread (nothing when none was started).
-  void Join();
-  bool Started() const { return thread_.joinable(); }
-  // Set while no thread runs.
-  TSignal& Finished() { return finished_; }
-
- private:
-  std::thread thread_;
-  TSignal finished_{true};
-};
+#include "Threads.h"
 
 // FIFO of packets owned by the queue. The flush marker travels through it
 // like a packet but is recognised by its data pointer and never copied.
