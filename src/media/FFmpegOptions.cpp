@@ -153,6 +153,105 @@ std::vector<std::pair<std::string, std::string>> SplitOptionLines(const std::str
   return lines;
 }
 
+// The options that only store a value in the settings: a row each, with
+// the value's range. Options with logic of their own are written out in
+// ApplyOption.
+struct TIntRow {
+  const char* Name;
+  int TTranscoderSettings::*Member;
+  int Lo, Hi;
+};
+const TIntRow kIntOptions[] = {
+    {"loop_output", &TTranscoderSettings::LoopOutput, -1, INT_MAX},
+    {"v", &TTranscoderSettings::Verbosity, -100, 100},
+    {"threads", &TTranscoderSettings::ThreadCount, 0, 1024},  // 0 = automatic
+    {"vsync", &TTranscoderSettings::VideoSyncMethod, -1, 2},
+    {"async", &TTranscoderSettings::AudioSyncMethod, 0, 1000000},
+    {"vglobal", &TTranscoderSettings::VideoGlobalHeader, 0, 3},
+    {"programid", &TTranscoderSettings::ProgramId, 0, INT_MAX},
+    {"copyinkf", &TTranscoderSettings::CopyInitialNonKeyframes, 0, 1},
+    {"vdt", &TTranscoderSettings::VideoDiscard, AVDISCARD_NONE, AVDISCARD_ALL},
+    {"me_threshold", &TTranscoderSettings::MeThreshold, 0, INT_MAX},
+    {"top", &TTranscoderSettings::TopFieldFirst, -1, 1},
+    {"dc", &TTranscoderSettings::IntraDcPrecision, 8, 11},
+    {"vc", &TTranscoderSettings::VideoChannel, 0, INT_MAX},
+    {"vol", &TTranscoderSettings::AudioVolume, 0, 25600},  // 256 = unchanged
+};
+
+struct TFloatRow {
+  const char* Name;
+  double TTranscoderSettings::*Member;
+  double Lo, Hi;
+};
+const TFloatRow kFloatOptions[] = {
+    {"adrift_threshold", &TTranscoderSettings::AudioDriftThreshold, 0, 10},
+    {"dts_delta_threshold", &TTranscoderSettings::DtsDeltaThreshold, 0, 86400},
+    {"muxdelay", &TTranscoderSettings::MuxMaxDelay, 0, 1000},
+    {"muxpreload", &TTranscoderSettings::MuxPreload, 0, 1000},
+    {"aq", &TTranscoderSettings::AudioQscale, -1000, 100000},
+};
+
+// "0" clears a flag, any other value sets it; a row with Always set takes no value.
+struct TFlagRow {
+  const char* Name;
+  bool TTranscoderSettings::*Member;
+  bool Always = false;
+};
+const TFlagRow kFlagOptions[] = {
+    {"dump", &TTranscoderSettings::DoPktDump},        {"hex", &TTranscoderSettings::DoHexDump},
+    {"re", &TTranscoderSettings::RateEmu},            {"loop_input", &TTranscoderSettings::LoopInput},
+    {"shortest", &TTranscoderSettings::Shortest},     {"intra", &TTranscoderSettings::IntraOnly},
+    {"vn", &TTranscoderSettings::VideoDisable},       {"sameq", &TTranscoderSettings::SameQuality},
+    {"deinterlace", &TTranscoderSettings::DoDeinterlace}, {"psnr", &TTranscoderSettings::DoPsnr},
+    {"qphist", &TTranscoderSettings::QpHist},         {"force_fps", &TTranscoderSettings::ForceFps},
+    {"an", &TTranscoderSettings::AudioDisable},       {"sn", &TTranscoderSettings::SubtitleDisable},
+    {"isync", &TTranscoderSettings::InputSync},       {"copyts", &TTranscoderSettings::CopyTs, true},
+    {"xerror", &TTranscoderSettings::ExitOnError, true},
+};
+
+struct TTextRow {
+  const char* Name;
+  std::string TTranscoderSettings::*Member;
+};
+const TTextRow kTextOptions[] = {
+    {"passlogfile", &TTranscoderSettings::PassLogFilename}, {"vstats_file", &TTranscoderSettings::VStatsFilename},
+    {"vlang", &TTranscoderSettings::VideoLanguage},         {"alang", &TTranscoderSettings::AudioLanguage},
+    {"slang", &TTranscoderSettings::SubtitleLanguage},      {"tvstd", &TTranscoderSettings::VideoStandard},
+    {"vf", &TTranscoderSettings::VFilters},                 {"vfilters", &TTranscoderSettings::VFilters},
+};
+
+struct TTimeRow {
+  const char* Name;
+  int64_t TTranscoderSettings::*Member;
+  int64_t LoUs, HiUs;
+};
+const TTimeRow kTimeOptions[] = {
+    {"ss", &TTranscoderSettings::StartTime, 0, kMaxTimeUs},
+    {"itsoffset", &TTranscoderSettings::InputTsOffset, -kMaxTimeUs, kMaxTimeUs},
+};
+
+// Frame limits per stream kind.
+const std::pair<const char*, int> kFrameLimitOptions[] = {
+    {"vframes", AVMEDIA_TYPE_VIDEO}, {"aframes", AVMEDIA_TYPE_AUDIO}, {"dframes", AVMEDIA_TYPE_DATA}};
+
+// True when name is one of the rows above (and the value was stored).
+bool ApplySimpleOption(TTranscoderSettings& s, const std::string& name, const std::string& value) {
+  for (const TIntRow& r : kIntOptions)
+    if (name == r.Name) return s.*r.Member = IntOption(name, value, r.Lo, r.Hi), true;
+  for (const TFloatRow& r : kFloatOptions)
+    if (name == r.Name) return s.*r.Member = FloatOption(name, value, r.Lo, r.Hi), true;
+  for (const TFlagRow& r : kFlagOptions)
+    if (name == r.Name) return s.*r.Member = r.Always || FlagValue(value), true;
+  for (const TTextRow& r : kTextOptions)
+    if (name == r.Name) return s.*r.Member = value, true;
+  for (const TTimeRow& r : kTimeOptions)
+    if (name == r.Name) return s.*r.Member = TimeOption(name, value, r.LoUs, r.HiUs), true;
+  for (const auto& [n, kind] : kFrameLimitOptions)
+    if (name == n) return s.MaxFrames[kind] = IntOption(name, value, 0, INT_MAX), true;
+  if (name == "fs") return s.LimitFileSize = Int64Option(name, value, 0, INT64_MAX), true;  // bytes; 0 = none
+  return false;
+}
+
 }  // namespace
 
 int64_t LocalDateTimeToUnix(double days) {
@@ -243,6 +342,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       Log(llInfo, "Do nothing: option - " + n);
       return;
     }
+  if (ApplySimpleOption(S, n, value)) return;
   if (n == "loglevel") {
     try {
       FFLogger().SetLogLevelByName(value);
@@ -283,12 +383,6 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "t") {
     S.RecordingTime = TimeOption(n, value, 1, kMaxTimeUs);
     TotalDuration = S.RecordingTime;
-  } else if (n == "fs") {
-    S.LimitFileSize = Int64Option(n, value, 0, INT64_MAX);
-  } else if (n == "ss") {
-    S.StartTime = TimeOption(n, value, 0, kMaxTimeUs);
-  } else if (n == "itsoffset") {
-    S.InputTsOffset = TimeOption(n, value, -kMaxTimeUs, kMaxTimeUs);
   } else if (n == "itsscale") {
     size_t colon = value.find(':');
     int stream = StrToInt(value.substr(0, colon));
@@ -303,22 +397,8 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     size_t eq = value.find('=');
     if (eq == std::string::npos) Fail("Missing =");
     S.Metadata.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-  } else if (n == "dframes") {
-    S.MaxFrames[AVMEDIA_TYPE_DATA] = IntOption(n, value, 0, INT_MAX);
   } else if (n == "timelimit") {
     Log(llWarning, "Warning: -timelimit not implemented on Windows");
-  } else if (n == "dump") {
-    S.DoPktDump = FlagValue(value);
-  } else if (n == "hex") {
-    S.DoHexDump = FlagValue(value);
-  } else if (n == "re") {
-    S.RateEmu = FlagValue(value);
-  } else if (n == "loop_input") {
-    S.LoopInput = FlagValue(value);
-  } else if (n == "loop_output") {
-    S.LoopOutput = IntOption(n, value, -1, INT_MAX);
-  } else if (n == "v") {
-    S.Verbosity = IntOption(n, value, -100, 100);
   } else if (n == "target") {
     std::string t = TrimText(value), norm = "auto";
     for (const char* prefix : {"pal-", "ntsc-", "film-"})
@@ -327,33 +407,9 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
         t = t.substr(strlen(prefix));
       }
     ApplyTarget(t, norm, "ntsc");
-  } else if (n == "threads") {
-    S.ThreadCount = IntOption(n, value, 0, 1024);  // 0 = automatic
-  } else if (n == "vsync") {
-    S.VideoSyncMethod = IntOption(n, value, -1, 2);
-  } else if (n == "async") {
-    S.AudioSyncMethod = IntOption(n, value, 0, 1000000);
-  } else if (n == "adrift_threshold") {
-    S.AudioDriftThreshold = FloatOption(n, value, 0, 10);
-  } else if (n == "vglobal") {
-    S.VideoGlobalHeader = IntOption(n, value, 0, 3);
-  } else if (n == "copyts") {
-    S.CopyTs = true;
-  } else if (n == "shortest") {
-    S.Shortest = FlagValue(value);
-  } else if (n == "dts_delta_threshold") {
-    S.DtsDeltaThreshold = FloatOption(n, value, 0, 86400);
-  } else if (n == "programid") {
-    S.ProgramId = IntOption(n, value, 0, INT_MAX);
-  } else if (n == "xerror") {
-    S.ExitOnError = true;
-  } else if (n == "copyinkf") {
-    S.CopyInitialNonKeyframes = IntOption(n, value, 0, 1);
   } else if (n == "b" || n == "vb" || n == "ab") {
     // Today's "b" option belongs to audio too; here it means video, as "vb".
     SetGenericOption(n == "b" ? "vb" : n, value, true);
-  } else if (n == "vframes") {
-    S.MaxFrames[AVMEDIA_TYPE_VIDEO] = IntOption(n, value, 0, INT_MAX);
   } else if (n == "r") {
     AVRational rate;
     if (lavu.av_parse_video_rate(&rate, value.c_str()) < 0) Fail("Incorrect frame rate");
@@ -414,12 +470,6 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     S.FrameWidth -= band;
   } else if (n == "padtop" || n == "padbottom" || n == "padleft" || n == "padright" || n == "padcolor") {
     Fail("Please use vfilters=pad");
-  } else if (n == "intra") {
-    S.IntraOnly = FlagValue(value);
-  } else if (n == "vn") {
-    S.VideoDisable = FlagValue(value);
-  } else if (n == "vdt") {
-    S.VideoDiscard = IntOption(n, value, AVDISCARD_NONE, AVDISCARD_ALL);
   } else if (n == "qscale") {
     double q = StrToFloat(value);
     if (!(q > 0 && q <= 255)) Fail("qscale must be > 0.0 and <= 255");
@@ -429,20 +479,10 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     S.RcOverride = value;
   } else if (n == "vcodec") {
     if (value == "copy") S.VideoStreamCopy = true; else S.VideoCodecName = value;
-  } else if (n == "me_threshold") {
-    S.MeThreshold = IntOption(n, value, 0, INT_MAX);
-  } else if (n == "sameq") {
-    S.SameQuality = FlagValue(value);
   } else if (n == "pass") {
     int pass = StrToInt(value);
     if (pass != 1 && pass != 2) Fail("pass number can be only 1 or 2");
     S.DoPass = pass;
-  } else if (n == "passlogfile") {
-    S.PassLogFilename = value;
-  } else if (n == "deinterlace") {
-    S.DoDeinterlace = FlagValue(value);
-  } else if (n == "psnr") {
-    S.DoPsnr = FlagValue(value);
   } else if (n == "vstats") {
     time_t now = time(nullptr);
     struct tm tm {};
@@ -450,13 +490,9 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     char hhnnss[16];
     strftime(hhnnss, sizeof hhnnss, "%H%M%S", &tm);
     S.VStatsFilename = Format("%svstats_%s.log", ProgramFolder().c_str(), hhnnss);
-  } else if (n == "vstats_file") {
-    S.VStatsFilename = value;
   } else if (n == "vhook") {
     if (AddFrameHook(FrameHooks, SplitHookWords(value)) != 0) Fail("Failed to add video hook function: " + value);
     UseFrameHooks = true;
-  } else if (n == "vfilters" || n == "vf") {
-    S.VFilters = value;
   } else if (n == "intra_matrix" || n == "inter_matrix") {
     std::vector<uint16_t> m;
     size_t pos = 0;
@@ -472,20 +508,10 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       pos = comma + 1;
     }
     (n == "intra_matrix" ? S.IntraMatrix : S.InterMatrix) = m;
-  } else if (n == "top") {
-    S.TopFieldFirst = IntOption(n, value, -1, 1);
-  } else if (n == "dc") {
-    S.IntraDcPrecision = IntOption(n, value, 8, 11);
   } else if (n == "vtag") {
     S.VideoCodecTag = FourCC(value, "video");
   } else if (n == "newvideo") {
     NewStreamOption(AVMEDIA_TYPE_VIDEO);
-  } else if (n == "vlang") {
-    S.VideoLanguage = value;
-  } else if (n == "qphist") {
-    S.QpHist = FlagValue(value);
-  } else if (n == "force_fps") {
-    S.ForceFps = FlagValue(value);
   } else if (n == "streamid") {
     size_t colon = value.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= value.size())
@@ -496,48 +522,24 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       Fail(Format("Invalid value \"%s\" for option \"%s\", the index must be 0 to %d", value.c_str(),
                   n.c_str(), MAX_STREAMS - 1));
     S.StreamIdMap[index] = IntOption(n, value.substr(colon + 1), 0, INT_MAX);
-  } else if (n == "aframes") {
-    S.MaxFrames[AVMEDIA_TYPE_AUDIO] = IntOption(n, value, 0, INT_MAX);
-  } else if (n == "aq") {
-    S.AudioQscale = FloatOption(n, value, -1000, 100000);
   } else if (n == "ar") {
     int v = IntOption(n, value, 0, 1000000);  // 0 keeps the rate
     if (v > 0) S.AudioSampleRate = v;
   } else if (n == "ac") {
     int v = IntOption(n, value, 0, 64);  // 0 keeps the channels
     if (v > 0) S.AudioChannels = v;
-  } else if (n == "an") {
-    S.AudioDisable = FlagValue(value);
   } else if (n == "acodec") {
     if (value == "copy") S.AudioStreamCopy = true; else S.AudioCodecName = value;
   } else if (n == "atag") {
     S.AudioCodecTag = FourCC(value, "audio");
-  } else if (n == "vol") {
-    S.AudioVolume = IntOption(n, value, 0, 25600);  // 256 = unchanged
   } else if (n == "newaudio") {
     NewStreamOption(AVMEDIA_TYPE_AUDIO);
-  } else if (n == "alang") {
-    S.AudioLanguage = value;
-  } else if (n == "sn") {
-    S.SubtitleDisable = FlagValue(value);
   } else if (n == "scodec") {
     if (value == "copy") S.SubtitleStreamCopy = true; else S.SubtitleCodecName = value;
   } else if (n == "newsubtitle") {
     NewStreamOption(AVMEDIA_TYPE_SUBTITLE);
-  } else if (n == "slang") {
-    S.SubtitleLanguage = value;
   } else if (n == "stag") {
     S.SubtitleCodecTag = FourCC(value, "subtitle");
-  } else if (n == "vc") {
-    S.VideoChannel = IntOption(n, value, 0, INT_MAX);
-  } else if (n == "tvstd") {
-    S.VideoStandard = value;
-  } else if (n == "isync") {
-    S.InputSync = FlagValue(value);
-  } else if (n == "muxdelay") {
-    S.MuxMaxDelay = FloatOption(n, value, 0, 1000);
-  } else if (n == "muxpreload") {
-    S.MuxPreload = FloatOption(n, value, 0, 1000);
   } else if (n == "absf") {
     AddBitstreamFilter(1, value);
   } else if (n == "vbsf") {
