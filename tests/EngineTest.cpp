@@ -156,7 +156,7 @@ TEST_F(EngineTest, RefusedOptionValuesGiveTheirMessages) {
   task.ApplyOption("vtag", "XVID");
   EXPECT_EQ(task.Settings().FrameHeight, 220);
   EXPECT_EQ(task.Settings().Metadata.back(), (std::pair<std::string, std::string>{"title", "A=B"}));
-  EXPECT_EQ(task.Settings().VideoCodecTag & 0xFF, static_cast<uint32_t>('X'));
+  EXPECT_EQ(task.Settings().Kinds[skVideo].CodecTag & 0xFF, static_cast<uint32_t>('X'));
 }
 
 TEST_F(EngineTest, RecordNumbersPassTheOptionChecks) {

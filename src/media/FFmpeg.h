@@ -55,8 +55,21 @@ struct TStreamMap {
   int FileIndex = 0, StreamIndex = 0, SyncFileIndex = 0, SyncStreamIndex = 0;
 };
 
+enum TStreamKind { skVideo, skAudio, skSubtitle };
+
+// What the options say of the next output stream of one kind; the stream
+// uses it up.
+struct TStreamKindSettings {
+  bool Disable = false;
+  std::string CodecName;  // empty: the container's choice
+  bool StreamCopy = false;
+  uint32_t CodecTag = 0;
+  std::string Language;
+};
+
 // The transcoder's settings and their defaults; ResetOptions restores them.
 struct TTranscoderSettings {
+  TStreamKindSettings Kinds[3];  // by TStreamKind
   // general
   int Verbosity = 1;
   int ThreadCount = 0;  // codec threads; 0 = automatic
@@ -102,12 +115,7 @@ struct TTranscoderSettings {
   double VideoQscale = 0;
   std::vector<uint16_t> IntraMatrix, InterMatrix;
   std::string RcOverride;
-  bool VideoDisable = false;
   int VideoDiscard = 0;
-  std::string VideoCodecName;
-  bool VideoStreamCopy = false;
-  uint32_t VideoCodecTag = 0;
-  std::string VideoLanguage;
   bool SameQuality = false;
   bool DoDeinterlace = false;
   int TopFieldFirst = -1;
@@ -128,18 +136,8 @@ struct TTranscoderSettings {
   uint64_t AudioChannelLayout = 0;
   AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
   double AudioQscale = -99999;
-  bool AudioDisable = false;
-  std::string AudioCodecName;
-  bool AudioStreamCopy = false;
-  uint32_t AudioCodecTag = 0;
-  std::string AudioLanguage;
   int AudioVolume = 256;
   // subtitle
-  bool SubtitleDisable = false;
-  std::string SubtitleCodecName;
-  bool SubtitleStreamCopy = false;
-  uint32_t SubtitleCodecTag = 0;
-  std::string SubtitleLanguage;
   // scaler
   int SwsFlags = SWS_BICUBIC;
   // dump
@@ -324,9 +322,12 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // The encoder named, else the output format's choice for the file name.
   const AVCodec* ChooseEncoder(const std::string& name, AVMediaType type, AVFormatContext* oc);
   // set-up
-  void NewVideoStream(int fileIndex);
-  void NewAudioStream(int fileIndex);
-  void NewSubtitleStream(int fileIndex);
+  // An output stream of a kind from what the options say of it.
+  void NewStream(int fileIndex, AVMediaType type);
+  void SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* oc);
+  void SetUpAudioEncoder(TOutputStreamState& ost, AVFormatContext* oc);
+  // The pixel aspect that gives the asked display aspect at the asked size.
+  AVRational SampleAspect() const;
   TOutputStreamState& NewOutputStream(int fileIndex, AVMediaType type);
   // run
   void ConversionBody();

@@ -201,10 +201,9 @@ const TFlagRow kFlagOptions[] = {
     {"dump", &TTranscoderSettings::DoPktDump},        {"hex", &TTranscoderSettings::DoHexDump},
     {"re", &TTranscoderSettings::RateEmu},            {"loop_input", &TTranscoderSettings::LoopInput},
     {"shortest", &TTranscoderSettings::Shortest},     {"intra", &TTranscoderSettings::IntraOnly},
-    {"vn", &TTranscoderSettings::VideoDisable},       {"sameq", &TTranscoderSettings::SameQuality},
+    {"sameq", &TTranscoderSettings::SameQuality},
     {"deinterlace", &TTranscoderSettings::DoDeinterlace}, {"psnr", &TTranscoderSettings::DoPsnr},
     {"qphist", &TTranscoderSettings::QpHist},         {"force_fps", &TTranscoderSettings::ForceFps},
-    {"an", &TTranscoderSettings::AudioDisable},       {"sn", &TTranscoderSettings::SubtitleDisable},
     {"isync", &TTranscoderSettings::InputSync},       {"copyts", &TTranscoderSettings::CopyTs, true},
     {"xerror", &TTranscoderSettings::ExitOnError, true},
 };
@@ -215,8 +214,7 @@ struct TTextRow {
 };
 const TTextRow kTextOptions[] = {
     {"passlogfile", &TTranscoderSettings::PassLogFilename}, {"vstats_file", &TTranscoderSettings::VStatsFilename},
-    {"vlang", &TTranscoderSettings::VideoLanguage},         {"alang", &TTranscoderSettings::AudioLanguage},
-    {"slang", &TTranscoderSettings::SubtitleLanguage},      {"tvstd", &TTranscoderSettings::VideoStandard},
+    {"tvstd", &TTranscoderSettings::VideoStandard},
     {"vf", &TTranscoderSettings::VFilters},                 {"vfilters", &TTranscoderSettings::VFilters},
 };
 
@@ -234,8 +232,30 @@ const TTimeRow kTimeOptions[] = {
 const std::pair<const char*, int> kFrameLimitOptions[] = {
     {"vframes", AVMEDIA_TYPE_VIDEO}, {"aframes", AVMEDIA_TYPE_AUDIO}, {"dframes", AVMEDIA_TYPE_DATA}};
 
+// The options that describe the next stream of a kind, by TStreamKind.
+struct TKindOptionNames {
+  const char *Codec, *Tag, *Language, *Disable, *KindName;
+};
+const TKindOptionNames kKindOptions[3] = {{"vcodec", "vtag", "vlang", "vn", "video"},
+                                          {"acodec", "atag", "alang", "an", "audio"},
+                                          {"scodec", "stag", "slang", "sn", "subtitle"}};
+
 // True when name is one of the rows above (and the value was stored).
 bool ApplySimpleOption(TTranscoderSettings& s, const std::string& name, const std::string& value) {
+  for (int k = skVideo; k <= skSubtitle; ++k) {
+    const TKindOptionNames& o = kKindOptions[k];
+    TStreamKindSettings& kind = s.Kinds[k];
+    if (name == o.Codec) {
+      if (value == "copy")
+        kind.StreamCopy = true;
+      else
+        kind.CodecName = value;
+      return true;
+    }
+    if (name == o.Tag) return kind.CodecTag = FourCC(value, o.KindName), true;
+    if (name == o.Language) return kind.Language = value, true;
+    if (name == o.Disable) return kind.Disable = FlagValue(value), true;
+  }
   for (const TIntRow& r : kIntOptions)
     if (name == r.Name) return s.*r.Member = IntOption(name, value, r.Lo, r.Hi), true;
   for (const TFloatRow& r : kFloatOptions)
@@ -298,11 +318,10 @@ void TCustomFFmpeg::SetGenericOption(const std::string& name, const std::string&
     Fail(Format("Invalid value \"%s\" for option \"%s\"", value.c_str(), name.c_str()));
   // An encoder's own option ("preset", "crf") is kept for the next stream
   // that uses that encoder.
-  const std::pair<const std::string*, int> named[] = {{&S.VideoCodecName, 0}, {&S.AudioCodecName, 1},
-                                                      {&S.SubtitleCodecName, 2}};
-  for (auto [codecName, kind] : named) {
-    if (codecName->empty()) continue;
-    const AVCodec* codec = lavc.avcodec_find_encoder_by_name(codecName->c_str());
+  for (int kind = skVideo; kind <= skSubtitle; ++kind) {
+    const std::string& codecName = S.Kinds[kind].CodecName;
+    if (codecName.empty()) continue;
+    const AVCodec* codec = lavc.avcodec_find_encoder_by_name(codecName.c_str());
     if (!codec || !codec->priv_class) continue;
     const AVClass* cls = codec->priv_class;
     if (lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
@@ -477,8 +496,6 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "rc_override") {
     CheckRcOverride(n, value);
     S.RcOverride = value;
-  } else if (n == "vcodec") {
-    if (value == "copy") S.VideoStreamCopy = true; else S.VideoCodecName = value;
   } else if (n == "pass") {
     int pass = StrToInt(value);
     if (pass != 1 && pass != 2) Fail("pass number can be only 1 or 2");
@@ -508,8 +525,6 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       pos = comma + 1;
     }
     (n == "intra_matrix" ? S.IntraMatrix : S.InterMatrix) = m;
-  } else if (n == "vtag") {
-    S.VideoCodecTag = FourCC(value, "video");
   } else if (n == "newvideo") {
     NewStreamOption(AVMEDIA_TYPE_VIDEO);
   } else if (n == "streamid") {
@@ -528,18 +543,10 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
   } else if (n == "ac") {
     int v = IntOption(n, value, 0, 64);  // 0 keeps the channels
     if (v > 0) S.AudioChannels = v;
-  } else if (n == "acodec") {
-    if (value == "copy") S.AudioStreamCopy = true; else S.AudioCodecName = value;
-  } else if (n == "atag") {
-    S.AudioCodecTag = FourCC(value, "audio");
   } else if (n == "newaudio") {
     NewStreamOption(AVMEDIA_TYPE_AUDIO);
-  } else if (n == "scodec") {
-    if (value == "copy") S.SubtitleStreamCopy = true; else S.SubtitleCodecName = value;
   } else if (n == "newsubtitle") {
     NewStreamOption(AVMEDIA_TYPE_SUBTITLE);
-  } else if (n == "stag") {
-    S.SubtitleCodecTag = FourCC(value, "subtitle");
   } else if (n == "absf") {
     AddBitstreamFilter(1, value);
   } else if (n == "vbsf") {
@@ -555,10 +562,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
 
 void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
   if (outputFiles_.empty()) Fail("At least one output file must be specified");
-  const int file = static_cast<int>(outputFiles_.size()) - 1;
-  if (type == AVMEDIA_TYPE_VIDEO) NewVideoStream(file);
-  if (type == AVMEDIA_TYPE_AUDIO) NewAudioStream(file);
-  if (type == AVMEDIA_TYPE_SUBTITLE) NewSubtitleStream(file);
+  NewStream(static_cast<int>(outputFiles_.size()) - 1, type);
 }
 
 void TCustomFFmpeg::ApplyOptionLines(const std::string& text, bool forInput) {
@@ -634,17 +638,17 @@ void TCustomFFmpeg::ApplyOutputRecord(const TOutputOptions& o) {
   if (o.MuxPreload > 0) S.MuxPreload = o.MuxPreload;
   if (!(S.MuxMaxDelay <= 1000)) Fail("Invalid value for option \"muxdelay\": must be from 0 to 1000");
   if (!(S.MuxPreload <= 1000)) Fail("Invalid value for option \"muxpreload\": must be from 0 to 1000");
-  if (o.DisableAudio) S.AudioDisable = true;
+  if (o.DisableAudio) S.Kinds[skAudio].Disable = true;
   // Record numbers pass the same range checks as option lines.
   setIf(o.AudioVolume >= 0, "vol", std::to_string(o.AudioVolume));
   setIf(o.AudioChannels > 0, "ac", std::to_string(o.AudioChannels));
   setIf(o.AudioSampleRate > 0, "ar", std::to_string(o.AudioSampleRate));
   generic(o.AudioBitrate > 0, "ab", o.AudioBitrate);
   generic(o.AudioBitrateTolerance > 0, "abt", o.AudioBitrateTolerance);
-  if (always("alang")) S.AudioLanguage = o.AudioLanguage;
+  if (always("alang")) S.Kinds[skAudio].Language = o.AudioLanguage;
   if (always("async")) ApplyOption("async", std::to_string(o.AudioSyncMethod));
   setIf(!o.AudioTag.empty(), "atag", o.AudioTag);
-  if (o.DisableVideo) S.VideoDisable = true;
+  if (o.DisableVideo) S.Kinds[skVideo].Disable = true;
   setIf(!o.FrameRate.empty(), "r", o.FrameRate);
   setIf(!o.AspectRatio.empty(), "aspect", o.AspectRatio);
   setIf(o.CropTop > 0, "croptop", std::to_string(o.CropTop));
@@ -659,9 +663,9 @@ void TCustomFFmpeg::ApplyOutputRecord(const TOutputOptions& o) {
   generic(o.VideoBufSize > 0, "bufsize", o.VideoBufSize);
   if (always("vsync")) ApplyOption("vsync", std::to_string(o.VideoSyncMethod));
   setIf(!o.VideoTag.empty(), "vtag", o.VideoTag);
-  if (always("vlang")) S.VideoLanguage = o.VideoLanguage;
-  if (o.DisableSubtitle) S.SubtitleDisable = true;
-  if (always("slang")) S.SubtitleLanguage = o.SubtitleLanguage;
+  if (always("vlang")) S.Kinds[skVideo].Language = o.VideoLanguage;
+  if (o.DisableSubtitle) S.Kinds[skSubtitle].Disable = true;
+  if (always("slang")) S.Kinds[skSubtitle].Language = o.SubtitleLanguage;
   if (always("isync")) S.InputSync = o.InputSync;
   if (o.CopyTimestamps) S.CopyTs = true;
   if (o.StartTime != AV_NOPTS_VALUE) S.StartTime = CheckedTime("ss", o.StartTime, 0, kMaxTimeUs);

@@ -134,9 +134,9 @@ void TCustomFFmpeg::ApplyPreset(char kind, const std::string& name) {
     };
     found = lookup(name);
     if (!found) {
-      const std::string& encoder = kind == 'v' && !S.VideoCodecName.empty()   ? S.VideoCodecName
-                                   : kind == 'a' && !S.AudioCodecName.empty() ? S.AudioCodecName
-                                                                              : S.SubtitleCodecName;
+      const std::string& encoder = kind == 'v' && !S.Kinds[skVideo].CodecName.empty()   ? S.Kinds[skVideo].CodecName
+                                   : kind == 'a' && !S.Kinds[skAudio].CodecName.empty() ? S.Kinds[skAudio].CodecName
+                                                                              : S.Kinds[skSubtitle].CodecName;
       if (!encoder.empty()) found = lookup(encoder + "-" + name);
     }
   }

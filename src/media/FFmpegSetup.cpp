@@ -85,14 +85,14 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
 
   const AVCodec* decoders[3] = {};
   try {
-    decoders[0] = FindCodec(S.VideoCodecName, AVMEDIA_TYPE_VIDEO, false, 0);
-    decoders[1] = FindCodec(S.AudioCodecName, AVMEDIA_TYPE_AUDIO, false, 0);
-    decoders[2] = FindCodec(S.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, 0);
+    decoders[0] = FindCodec(S.Kinds[skVideo].CodecName, AVMEDIA_TYPE_VIDEO, false, 0);
+    decoders[1] = FindCodec(S.Kinds[skAudio].CodecName, AVMEDIA_TYPE_AUDIO, false, 0);
+    decoders[2] = FindCodec(S.Kinds[skSubtitle].CodecName, AVMEDIA_TYPE_SUBTITLE, false, 0);
   } catch (const FFmpegException& e) {
-    S.VideoCodecName.clear(), S.AudioCodecName.clear(), S.SubtitleCodecName.clear();
+    S.Kinds[skVideo].CodecName.clear(), S.Kinds[skAudio].CodecName.clear(), S.Kinds[skSubtitle].CodecName.clear();
     return fail(e.what());
   }
-  S.VideoCodecName.clear(), S.AudioCodecName.clear(), S.SubtitleCodecName.clear();
+  S.Kinds[skVideo].CodecName.clear(), S.Kinds[skAudio].CodecName.clear(), S.Kinds[skSubtitle].CodecName.clear();
   ctx->flags |= AVFMT_FLAG_NONBLOCK;
   ctx->interrupt_callback.callback = InterruptCallback;
   ctx->interrupt_callback.opaque = this;
@@ -186,7 +186,7 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
                                                        : static_cast<AVPixelFormat>(par->format);
         S.FrameRate = st->r_frame_rate.num ? st->r_frame_rate : st->avg_frame_rate;
         S.FrameRateGiven = false;
-        if (S.VideoDisable)
+        if (S.Kinds[skVideo].Disable)
           st->discard = AVDISCARD_ALL;
         else if (S.VideoDiscard)
           st->discard = static_cast<AVDiscard>(S.VideoDiscard);
@@ -201,10 +201,10 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
         if (par->ch_layout.nb_channels > 0) S.AudioChannels = par->ch_layout.nb_channels;
         if (par->sample_rate > 0) S.AudioSampleRate = par->sample_rate;
         S.AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
-        if (S.AudioDisable) st->discard = AVDISCARD_ALL;
+        if (S.Kinds[skAudio].Disable) st->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_SUBTITLE:
-        if (S.SubtitleDisable) st->discard = AVDISCARD_ALL;
+        if (S.Kinds[skSubtitle].Disable) st->discard = AVDISCARD_ALL;
         break;
       default:
         break;
@@ -259,178 +259,148 @@ const AVCodec* TCustomFFmpeg::ChooseEncoder(const std::string& name, AVMediaType
   return lavc.avcodec_find_encoder(lavf.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type));
 }
 
-namespace {
-// The settings that name one stream are used up by it.
-void FinishStreamSettings(AVStream* st, std::string& language, bool& disable, std::string& codecName, bool& copy) {
-  if (!language.empty()) {
-    lavu.av_dict_set(&st->metadata, "language", language.c_str(), 0);
-    language.clear();
-  }
-  disable = false;
-  codecName.clear();
-  copy = false;
+AVRational TCustomFFmpeg::SampleAspect() const {
+  if (S.FrameAspectRatio <= 0) return {0, 1};
+  double sar = S.FrameWidth && S.FrameHeight ? S.FrameAspectRatio * S.FrameHeight / S.FrameWidth
+                                             : S.FrameAspectRatio * 3 / 4;
+  return lavu.av_d2q(sar, 255);
 }
-}  // namespace
 
-void TCustomFFmpeg::NewVideoStream(int fileIndex) {
-  AVFormatContext* oc = outputFiles_[fileIndex].Ctx;
-  TOutputStreamState& ost = NewOutputStream(fileIndex, AVMEDIA_TYPE_VIDEO);
-  AVStream* st = ost.Stream;
-  if (S.VideoCodecTag) st->codecpar->codec_tag = S.VideoCodecTag;
-  auto sampleAspect = [&]() -> AVRational {
-    if (S.FrameAspectRatio <= 0) return {0, 1};
-    double sar = S.FrameWidth && S.FrameHeight ? S.FrameAspectRatio * S.FrameHeight / S.FrameWidth
-                                               : S.FrameAspectRatio * 3 / 4;
-    return lavu.av_d2q(sar, 255);
+void TCustomFFmpeg::SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* oc) {
+  AVCodecContext* enc = ost.Enc;
+  const AVCodec* codec = ost.Encoder;
+  AVRational rate = S.FrameRate.num && S.FrameRate.den ? S.FrameRate : AVRational{25, 1};
+  if (codec && codec->supported_framerates && !S.ForceFps)
+    rate = codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
+  enc->time_base = av_inv_q(rate);
+  enc->framerate = rate;
+  enc->width = S.FrameWidth;
+  enc->height = S.FrameHeight;
+  enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio = SampleAspect();
+  AVPixelFormat fmt = S.FramePixFmt;
+  if (codec && codec->pix_fmts) {
+    bool listed = false;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) listed |= *p == fmt;
+    const bool mjpegLoose = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
+                            (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUV422P);
+    if (!listed && !mjpegLoose) fmt = codec->pix_fmts[0];
+  }
+  enc->pix_fmt = fmt;
+  if (S.IntraOnly) enc->gop_size = 0;
+  if (S.VideoQscale > 0 || S.SameQuality) {
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    enc->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * S.VideoQscale));
+  }
+  auto matrix = [&](const std::vector<uint16_t>& m) -> uint16_t* {
+    if (m.empty()) return nullptr;
+    auto* out = static_cast<uint16_t*>(lavu.av_malloc(64 * sizeof(uint16_t)));
+    for (int i = 0; i < 64; ++i) out[i] = i < static_cast<int>(m.size()) ? m[i] : m.back();
+    return out;
   };
-  if (S.VideoStreamCopy) {
-    ost.StreamCopy = true;
-    st->sample_aspect_ratio = sampleAspect();
-  } else {
-    AVRational rate = S.FrameRate.num && S.FrameRate.den ? S.FrameRate : AVRational{25, 1};
-    const AVCodec* codec = ChooseEncoder(S.VideoCodecName, AVMEDIA_TYPE_VIDEO, oc);
-    ost.Encoder = codec;
-    AVCodecContext* enc = ost.Enc = AllocEncoder(codec, AVMEDIA_TYPE_VIDEO, S.ThreadCount);
-    ApplyContextOptions(opts_, enc, opts_.CodecOpts[AVMEDIA_TYPE_VIDEO],
-                        AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    if (codec && codec->supported_framerates && !S.ForceFps)
-      rate = codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
-    enc->time_base = av_inv_q(rate);
-    enc->framerate = rate;
-    enc->width = S.FrameWidth;
-    enc->height = S.FrameHeight;
-    enc->sample_aspect_ratio = st->sample_aspect_ratio = sampleAspect();
-    AVPixelFormat fmt = S.FramePixFmt;
-    if (codec && codec->pix_fmts) {
-      bool listed = false;
-      for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) listed |= *p == fmt;
-      const bool mjpegLoose = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
-                              (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUV422P);
-      if (!listed && !mjpegLoose) fmt = codec->pix_fmts[0];
-    }
-    enc->pix_fmt = fmt;
-    if (S.VideoCodecTag) enc->codec_tag = S.VideoCodecTag;
-    if (S.IntraOnly) enc->gop_size = 0;
-    if (S.VideoQscale > 0 || S.SameQuality) {
-      enc->flags |= AV_CODEC_FLAG_QSCALE;
-      enc->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * S.VideoQscale));
-    }
-    auto matrix = [&](const std::vector<uint16_t>& m) -> uint16_t* {
-      if (m.empty()) return nullptr;
-      auto* out = static_cast<uint16_t*>(lavu.av_malloc(64 * sizeof(uint16_t)));
-      for (int i = 0; i < 64; ++i) out[i] = i < static_cast<int>(m.size()) ? m[i] : m.back();
-      return out;
-    };
-    enc->intra_matrix = matrix(S.IntraMatrix);
-    enc->inter_matrix = matrix(S.InterMatrix);
-    if (!S.RcOverride.empty()) {
-      std::vector<RcOverride> overrides;
-      size_t pos = 0;
-      while (pos <= S.RcOverride.size()) {
-        size_t slash = S.RcOverride.find('/', pos);
-        std::string entry = S.RcOverride.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-        int start = 0, end = 0, q = 0;
-        if (sscanf(entry.c_str(), "%d,%d,%d", &start, &end, &q) < 2)
-          throw FFmpegException("error parsing rc_override");
-        RcOverride o{};
-        o.start_frame = start;
-        o.end_frame = end;
-        if (q > 0) {
-          o.qscale = q;
-          o.quality_factor = 1.0f;
-        } else {
-          o.qscale = 0;
-          o.quality_factor = -static_cast<float>(q) / 100.0f;
-        }
-        overrides.push_back(o);
-        if (slash == std::string::npos) break;
-        pos = slash + 1;
+  enc->intra_matrix = matrix(S.IntraMatrix);
+  enc->inter_matrix = matrix(S.InterMatrix);
+  if (!S.RcOverride.empty()) {
+    std::vector<RcOverride> overrides;
+    size_t pos = 0;
+    while (pos <= S.RcOverride.size()) {
+      size_t slash = S.RcOverride.find('/', pos);
+      std::string entry = S.RcOverride.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+      int start = 0, end = 0, q = 0;
+      if (sscanf(entry.c_str(), "%d,%d,%d", &start, &end, &q) < 2)
+        throw FFmpegException("error parsing rc_override");
+      RcOverride o{};
+      o.start_frame = start;
+      o.end_frame = end;
+      if (q > 0) {
+        o.qscale = q;
+        o.quality_factor = 1.0f;
+      } else {
+        o.qscale = 0;
+        o.quality_factor = -static_cast<float>(q) / 100.0f;
       }
-      enc->rc_override = static_cast<RcOverride*>(lavu.av_malloc(overrides.size() * sizeof(RcOverride)));
-      std::copy(overrides.begin(), overrides.end(), enc->rc_override);
-      enc->rc_override_count = static_cast<int>(overrides.size());
+      overrides.push_back(o);
+      if (slash == std::string::npos) break;
+      pos = slash + 1;
     }
-    if (enc->rc_initial_buffer_occupancy == 0)
-      enc->rc_initial_buffer_occupancy = static_cast<int>(enc->rc_buffer_size * 3LL / 4);
-    enc->intra_dc_precision = S.IntraDcPrecision - 8;
-    if (S.DoPsnr) enc->flags |= AV_CODEC_FLAG_PSNR;
-    if (S.DoPass == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
-    if (S.DoPass == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
-    if ((S.VideoGlobalHeader & 1) || (S.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER)))
-      enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (S.VideoGlobalHeader & 2) enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    enc->rc_override = static_cast<RcOverride*>(lavu.av_malloc(overrides.size() * sizeof(RcOverride)));
+    std::copy(overrides.begin(), overrides.end(), enc->rc_override);
+    enc->rc_override_count = static_cast<int>(overrides.size());
   }
-  FinishStreamSettings(st, S.VideoLanguage, S.VideoDisable, S.VideoCodecName, S.VideoStreamCopy);
-  S.FramePixFmt = AV_PIX_FMT_NONE;
+  if (enc->rc_initial_buffer_occupancy == 0)
+    enc->rc_initial_buffer_occupancy = static_cast<int>(enc->rc_buffer_size * 3LL / 4);
+  enc->intra_dc_precision = S.IntraDcPrecision - 8;
+  if (S.DoPsnr) enc->flags |= AV_CODEC_FLAG_PSNR;
+  if (S.DoPass == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
+  if (S.DoPass == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
+  if ((S.VideoGlobalHeader & 1) || (S.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER)))
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (S.VideoGlobalHeader & 2) enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 }
 
-void TCustomFFmpeg::NewAudioStream(int fileIndex) {
-  AVFormatContext* oc = outputFiles_[fileIndex].Ctx;
-  TOutputStreamState& ost = NewOutputStream(fileIndex, AVMEDIA_TYPE_AUDIO);
-  AVStream* st = ost.Stream;
-  if (S.AudioCodecTag) st->codecpar->codec_tag = S.AudioCodecTag;
-  if (S.AudioStreamCopy) {
-    ost.StreamCopy = true;
-  } else {
-    const AVCodec* codec = ChooseEncoder(S.AudioCodecName, AVMEDIA_TYPE_AUDIO, oc);
-    ost.Encoder = codec;
-    AVCodecContext* enc = ost.Enc = AllocEncoder(codec, AVMEDIA_TYPE_AUDIO, S.ThreadCount);
-    ApplyContextOptions(opts_, enc, opts_.CodecOpts[AVMEDIA_TYPE_AUDIO],
-                        AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    if (S.AudioQscale > -99999) {
-      enc->flags |= AV_CODEC_FLAG_QSCALE;
-      enc->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * S.AudioQscale));
-    }
-    lavu.av_channel_layout_uninit(&enc->ch_layout);
-    AVChannelLayout layout{};
-    if (S.AudioChannelLayout && lavu.av_channel_layout_from_mask(&layout, S.AudioChannelLayout) == 0 &&
-        layout.nb_channels == S.AudioChannels) {
-      lavu.av_channel_layout_copy(&enc->ch_layout, &layout);
-    } else {
-      lavu.av_channel_layout_default(&enc->ch_layout, S.AudioChannels);
-    }
-    lavu.av_channel_layout_uninit(&layout);
-    AVSampleFormat fmt = S.AudioSampleFmt;
-    if (codec && codec->sample_fmts) {
-      bool listed = false;
-      for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p) listed |= *p == fmt;
-      if (!listed) fmt = codec->sample_fmts[0];
-    }
-    enc->sample_fmt = fmt;
-    int rate = S.AudioSampleRate;
-    if (codec && codec->supported_samplerates) {
-      int best = codec->supported_samplerates[0];
-      for (const int* r = codec->supported_samplerates; *r; ++r)
-        if (std::abs(*r - rate) < std::abs(best - rate)) best = *r;
-      if (best != rate) {
-        Log(llWarning, Format("Requested sampling rate unsupported using closest supported (%d)", best));
-        rate = best;
-      }
-    }
-    enc->sample_rate = rate;
-    enc->time_base = AVRational{1, rate};
-    if (S.AudioCodecTag) enc->codec_tag = S.AudioCodecTag;
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+void TCustomFFmpeg::SetUpAudioEncoder(TOutputStreamState& ost, AVFormatContext* oc) {
+  AVCodecContext* enc = ost.Enc;
+  const AVCodec* codec = ost.Encoder;
+  if (S.AudioQscale > -99999) {
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    enc->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * S.AudioQscale));
   }
-  FinishStreamSettings(st, S.AudioLanguage, S.AudioDisable, S.AudioCodecName, S.AudioStreamCopy);
+  lavu.av_channel_layout_uninit(&enc->ch_layout);
+  AVChannelLayout layout{};
+  if (S.AudioChannelLayout && lavu.av_channel_layout_from_mask(&layout, S.AudioChannelLayout) == 0 &&
+      layout.nb_channels == S.AudioChannels) {
+    lavu.av_channel_layout_copy(&enc->ch_layout, &layout);
+  } else {
+    lavu.av_channel_layout_default(&enc->ch_layout, S.AudioChannels);
+  }
+  lavu.av_channel_layout_uninit(&layout);
+  AVSampleFormat fmt = S.AudioSampleFmt;
+  if (codec && codec->sample_fmts) {
+    bool listed = false;
+    for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p) listed |= *p == fmt;
+    if (!listed) fmt = codec->sample_fmts[0];
+  }
+  enc->sample_fmt = fmt;
+  int rate = S.AudioSampleRate;
+  if (codec && codec->supported_samplerates) {
+    int best = codec->supported_samplerates[0];
+    for (const int* r = codec->supported_samplerates; *r; ++r)
+      if (std::abs(*r - rate) < std::abs(best - rate)) best = *r;
+    if (best != rate) {
+      Log(llWarning, Format("Requested sampling rate unsupported using closest supported (%d)", best));
+      rate = best;
+    }
+  }
+  enc->sample_rate = rate;
+  enc->time_base = AVRational{1, rate};
+  if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 }
 
-void TCustomFFmpeg::NewSubtitleStream(int fileIndex) {
+void TCustomFFmpeg::NewStream(int fileIndex, AVMediaType type) {
+  static constexpr int kParamFlags[3] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, AV_OPT_FLAG_SUBTITLE_PARAM};
+  const int k = KindOf(type);
+  TStreamKindSettings& kind = S.Kinds[k];
   AVFormatContext* oc = outputFiles_[fileIndex].Ctx;
-  TOutputStreamState& ost = NewOutputStream(fileIndex, AVMEDIA_TYPE_SUBTITLE);
+  TOutputStreamState& ost = NewOutputStream(fileIndex, type);
   AVStream* st = ost.Stream;
-  if (S.SubtitleCodecTag) st->codecpar->codec_tag = S.SubtitleCodecTag;
-  if (S.SubtitleStreamCopy) {
+  if (kind.CodecTag) st->codecpar->codec_tag = kind.CodecTag;
+  if (kind.StreamCopy) {
     ost.StreamCopy = true;
+    if (type == AVMEDIA_TYPE_VIDEO) st->sample_aspect_ratio = SampleAspect();
   } else {
-    const AVCodec* codec = ChooseEncoder(S.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, oc);
-    ost.Encoder = codec;
-    ost.Enc = AllocEncoder(codec, AVMEDIA_TYPE_SUBTITLE, S.ThreadCount);
-    ApplyContextOptions(opts_, ost.Enc, opts_.CodecOpts[AVMEDIA_TYPE_SUBTITLE],
-                        AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    if (S.SubtitleCodecTag) ost.Enc->codec_tag = S.SubtitleCodecTag;
+    ost.Encoder = ChooseEncoder(kind.CodecName, type, oc);
+    ost.Enc = AllocEncoder(ost.Encoder, type, S.ThreadCount);
+    ApplyContextOptions(opts_, ost.Enc, opts_.CodecOpts[type], kParamFlags[k] | AV_OPT_FLAG_ENCODING_PARAM);
+    if (kind.CodecTag) ost.Enc->codec_tag = kind.CodecTag;
+    if (type == AVMEDIA_TYPE_VIDEO) SetUpVideoEncoder(ost, oc);
+    if (type == AVMEDIA_TYPE_AUDIO) SetUpAudioEncoder(ost, oc);
   }
-  FinishStreamSettings(st, S.SubtitleLanguage, S.SubtitleDisable, S.SubtitleCodecName, S.SubtitleStreamCopy);
+  // What named this stream is used up by it; the tag stays for the next.
+  if (!kind.Language.empty()) lavu.av_dict_set(&st->metadata, "language", kind.Language.c_str(), 0);
+  kind.Language.clear();
+  kind.Disable = false;
+  kind.CodecName.clear();
+  kind.StreamCopy = false;
+  if (type == AVMEDIA_TYPE_VIDEO) S.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
 int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
@@ -480,9 +450,9 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
   const size_t firstOst = ost_.size();
   auto fail = [&](const std::string& message) {
     // What this output asked for is used up, so the next output starts clean.
-    S.VideoCodecName.clear(), S.AudioCodecName.clear(), S.SubtitleCodecName.clear();
-    S.VideoStreamCopy = S.AudioStreamCopy = S.SubtitleStreamCopy = false;
-    S.VideoDisable = S.AudioDisable = S.SubtitleDisable = false;
+    S.Kinds[skVideo].CodecName.clear(), S.Kinds[skAudio].CodecName.clear(), S.Kinds[skSubtitle].CodecName.clear();
+    S.Kinds[skVideo].StreamCopy = S.Kinds[skAudio].StreamCopy = S.Kinds[skSubtitle].StreamCopy = false;
+    S.Kinds[skVideo].Disable = S.Kinds[skAudio].Disable = S.Kinds[skSubtitle].Disable = false;
     for (auto& p : S.PrivateOptions) p.clear();
     S.FormatPrivateOptions.clear();
     for (size_t k = firstOst; k < ost_.size(); ++k) lavc.avcodec_free_context(&ost_[k].Enc);
@@ -500,11 +470,11 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
   // Audio formats that name PNG as their picture codec take cover art, not a
   // moving picture; they get video only when asked for.
   const bool coverArtOnly = format->video_codec == AV_CODEC_ID_PNG;
-  bool useVideo = S.VideoStreamCopy || (format->video_codec != AV_CODEC_ID_NONE && !coverArtOnly) ||
-                  !S.VideoCodecName.empty();
-  bool useAudio = S.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !S.AudioCodecName.empty();
+  bool useVideo = S.Kinds[skVideo].StreamCopy || (format->video_codec != AV_CODEC_ID_NONE && !coverArtOnly) ||
+                  !S.Kinds[skVideo].CodecName.empty();
+  bool useAudio = S.Kinds[skAudio].StreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !S.Kinds[skAudio].CodecName.empty();
   bool useSubtitle =
-      S.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || !S.SubtitleCodecName.empty();
+      S.Kinds[skSubtitle].StreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || !S.Kinds[skSubtitle].CodecName.empty();
   if (!inputFiles_.empty()) {
     bool has[3] = {};
     const size_t files = join ? 1 : inputFiles_.size();
@@ -521,28 +491,23 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
       }
     useVideo &= has[0];
     // DV cannot go without pictures: no audio-only file that nothing plays.
-    if (strcmp(format->name, "dv") == 0 && (!useVideo || S.VideoDisable))
+    if (strcmp(format->name, "dv") == 0 && (!useVideo || S.Kinds[skVideo].Disable))
       return fail(has[0] ? "The dv format needs a video stream"
                          : "The source has no video stream, and the dv format needs one");
     useAudio &= has[1];
     useSubtitle &= has[2];
   }
-  if (S.VideoDisable) useVideo = false;
-  if (S.AudioDisable) useAudio = false;
-  try {
-    if (useVideo) NewVideoStream(index);
-  } catch (const FFmpegException& e) {
-    return fail(Format("new_video_stream fail: %s", e.what()));
-  }
-  try {
-    if (useAudio) NewAudioStream(index);
-  } catch (const FFmpegException& e) {
-    return fail(Format("new_audio_stream fail: %s", e.what()));
-  }
-  try {
-    if (useSubtitle && !S.SubtitleDisable) NewSubtitleStream(index);
-  } catch (const FFmpegException& e) {
-    return fail(Format("new_subtitle_stream fail: %s", e.what()));
+  if (S.Kinds[skVideo].Disable) useVideo = false;
+  if (S.Kinds[skAudio].Disable) useAudio = false;
+  const std::pair<bool, AVMediaType> wanted[] = {{useVideo, AVMEDIA_TYPE_VIDEO},
+                                                 {useAudio, AVMEDIA_TYPE_AUDIO},
+                                                 {useSubtitle && !S.Kinds[skSubtitle].Disable, AVMEDIA_TYPE_SUBTITLE}};
+  for (auto [use, type] : wanted) {
+    try {
+      if (use) NewStream(index, type);
+    } catch (const FFmpegException& e) {
+      return fail(Format("new_%s_stream fail: %s", lavu.av_get_media_type_string(type), e.what()));
+    }
   }
   if (S.RecordingTimestamp) {
     time_t t = static_cast<time_t>(S.RecordingTimestamp);
