@@ -25,18 +25,6 @@ SDLEntries sdl;
 
 namespace {
 
-const TLibraryItem kLibraries[LibraryTypeCount] = {
-    {ltAVCodec, "avcodec", LIBAVCODEC_VERSION_MAJOR},
-    {ltAVDevice, "avdevice", LIBAVDEVICE_VERSION_MAJOR},
-    {ltAVFilter, "avfilter", LIBAVFILTER_VERSION_MAJOR},
-    {ltAVFormat, "avformat", LIBAVFORMAT_VERSION_MAJOR},
-    {ltAVUtil, "avutil", LIBAVUTIL_VERSION_MAJOR},
-    {ltSwScale, "swscale", LIBSWSCALE_VERSION_MAJOR},
-    {ltSwResample, "swresample", LIBSWRESAMPLE_VERSION_MAJOR},
-    {ltMSVCRT, "libc.so.6", -1},
-    {ltSDL, "libSDL2-2.0.so.0", -1},
-};
-
 struct LoaderState {
   TLibraryStatus status[LibraryTypeCount];
   // Libraries opened from the folder only so that a loaded library's
@@ -109,33 +97,29 @@ void LoadProc(Table& table, const TPathFileName& file, void* handle) {
   }
 }
 
-void LoadProcFor(TLibraryType lib, const TPathFileName& file, void* handle) {
-  switch (lib) {
-    case ltAVCodec: LoadProc(lavc, file, handle); break;
-    case ltAVDevice: LoadProc(lavd, file, handle); break;
-    case ltAVFilter: LoadProc(lavfi, file, handle); break;
-    case ltAVFormat: LoadProc(lavf, file, handle); break;
-    case ltAVUtil: LoadProc(lavu, file, handle); break;
-    case ltSwScale: LoadProc(sws, file, handle); break;
-    case ltSwResample: LoadProc(swr, file, handle); break;
-    case ltMSVCRT: LoadProc(crt, file, handle); break;
-    case ltSDL: LoadProc(sdl, file, handle); break;
-  }
-}
+// One row per library: what it is called, and how its table is bound and
+// emptied. Rows are in TLibraryType order.
+struct TLibraryRow {
+  TLibraryItem Item;
+  void (*Bind)(const TPathFileName& file, void* handle);
+  void (*Free)();
+};
 
-void FreeProcFor(TLibraryType lib) {
-  switch (lib) {
-    case ltAVCodec: lavc = {}; break;
-    case ltAVDevice: lavd = {}; break;
-    case ltAVFilter: lavfi = {}; break;
-    case ltAVFormat: lavf = {}; break;
-    case ltAVUtil: lavu = {}; break;
-    case ltSwScale: sws = {}; break;
-    case ltSwResample: swr = {}; break;
-    case ltMSVCRT: crt = {}; break;
-    case ltSDL: sdl = {}; break;
-  }
-}
+#define TOLVANE_LIBRARY_ROW(type, name, major, table)                                       \
+  {{type, name, major}, [](const TPathFileName& file, void* handle) { LoadProc(table, file, handle); }, \
+   [] { table = {}; }}
+const TLibraryRow kLibraryRows[LibraryTypeCount] = {
+    TOLVANE_LIBRARY_ROW(ltAVCodec, "avcodec", LIBAVCODEC_VERSION_MAJOR, lavc),
+    TOLVANE_LIBRARY_ROW(ltAVDevice, "avdevice", LIBAVDEVICE_VERSION_MAJOR, lavd),
+    TOLVANE_LIBRARY_ROW(ltAVFilter, "avfilter", LIBAVFILTER_VERSION_MAJOR, lavfi),
+    TOLVANE_LIBRARY_ROW(ltAVFormat, "avformat", LIBAVFORMAT_VERSION_MAJOR, lavf),
+    TOLVANE_LIBRARY_ROW(ltAVUtil, "avutil", LIBAVUTIL_VERSION_MAJOR, lavu),
+    TOLVANE_LIBRARY_ROW(ltSwScale, "swscale", LIBSWSCALE_VERSION_MAJOR, sws),
+    TOLVANE_LIBRARY_ROW(ltSwResample, "swresample", LIBSWRESAMPLE_VERSION_MAJOR, swr),
+    TOLVANE_LIBRARY_ROW(ltMSVCRT, "libc.so.6", -1, crt),
+    TOLVANE_LIBRARY_ROW(ltSDL, "libSDL2-2.0.so.0", -1, sdl),
+};
+#undef TOLVANE_LIBRARY_ROW
 
 // The DT_NEEDED names of a 64-bit ELF shared object; empty when the file is
 // not one (dlopen reports that case itself).
@@ -222,10 +206,10 @@ void SetLibraryPath(const TPathFileName& folder) { State().libraryPath = folder;
 TPathFileName GetLibraryPath() { return State().libraryPath; }
 std::string GetLastErrMsg() { return State().lastErrMsg; }
 
-const TLibraryItem& LibraryItem(TLibraryType lib) { return kLibraries[lib]; }
+const TLibraryItem& LibraryItem(TLibraryType lib) { return kLibraryRows[lib].Item; }
 
 TPathFileName LibraryFileName(TLibraryType lib) {
-  const TLibraryItem& item = kLibraries[lib];
+  const TLibraryItem& item = kLibraryRows[lib].Item;
   if (item.Version < 0) return item.Name;
   return "lib" + std::string(item.Name) + ".so." + std::to_string(item.Version);
 }
@@ -296,8 +280,8 @@ bool LoadOneLibrary(TLibraryType lib) {
   }
   if (!status.Loaded) {
     try {
-      LoadProcFor(lib, LibraryLoadedFrom(lib).empty() ? name : LibraryLoadedFrom(lib),
-                  status.Handle);
+      kLibraryRows[lib].Bind(LibraryLoadedFrom(lib).empty() ? name : LibraryLoadedFrom(lib),
+                             status.Handle);
       status.Loaded = true;
     } catch (const std::exception& e) {
       st.lastErrMsg = e.what();
@@ -341,7 +325,7 @@ bool AreLoaded(TLibraryTypes set) {
 void UnloadOneLibrary(TLibraryType lib) {
   TLibraryStatus& status = State().status[lib];
   if (status.Loaded) {
-    FreeProcFor(lib);
+    kLibraryRows[lib].Free();
     status.Loaded = false;
   }
   if (status.Handle) {
