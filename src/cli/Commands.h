@@ -15,3 +15,7 @@ int UsageError(const std::string& message);
 // Loads the engine's libraries from the folder beside the program (else the
 // system's); prints the loader's text and returns false on failure.
 bool LoadEngineLibraries();
+// From here on Ctrl-C (and SIGTERM) asks the running conversion to stop
+// instead of ending the process; Interrupted says whether it came.
+void CatchInterrupts();
+bool Interrupted();

@@ -1,39 +1,29 @@
 // Profile mode: converts files with a format profile and the saved choices of
 // its code, through the same job builder and naming rule as the program, one
 // task per file.
-#include <csignal>
 #include <cstdio>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 #include <array>
 #include <climits>
-#include <map>
 
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include "Commands.h"
-#include "ConvertEngine.h"
 #include "FFUtils.h"
 #include "FormatCatalogue.h"
 #include "GlobalUnit.h"
 #include "JobBuilder.h"
-#include "MainThread.h"
 #include "ProgressPrinter.h"
+#include "ConversionRun.h"
 #include "WatermarkRenderer.h"
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-void OnSigint(int) { gInterrupted = true; }
-
-using Clock = std::chrono::steady_clock;
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
@@ -62,38 +52,30 @@ class TCliQuestions : public TJobQuestions {
   }
 };
 
-struct Job {
-  std::string source, output;
-  int task = -1;
-  bool done = false, converted = false;
-  std::string result;  // "converted", "stopped" or "failed: ..."
-  double seconds = -1;
-};
-
 std::string SizeText(const std::string& file, long long* bytes) {
   QFileInfo info(QString::fromStdString(file));
   *bytes = info.exists() ? info.size() : -1;
   return *bytes < 0 ? "-" : FileSizeText(*bytes);
 }
 
-void PrintSummary(ProgressStyle style, const Job& job) {
+void PrintSummary(ProgressStyle style, const TRunFile& job) {
   // Scripts read failures from standard error, whatever the summary's style.
-  if (job.result.rfind("failed: ", 0) == 0)
-    std::fprintf(stderr, "tolvane-convert: %s: %s\n", job.source.c_str(), job.result.c_str() + 8);
+  if (job.Result.rfind("failed: ", 0) == 0)
+    std::fprintf(stderr, "tolvane-convert: %s: %s\n", job.Source.c_str(), job.Result.c_str() + 8);
   long long bytes = -1;
-  std::string size = job.output.empty() ? "-" : SizeText(job.output, &bytes);
-  if (!job.converted && bytes == 0) size = "-", bytes = -1;  // an empty output is deleted
+  std::string size = job.Output.empty() ? "-" : SizeText(job.Output, &bytes);
+  if (!job.Converted && bytes == 0) size = "-", bytes = -1;  // an empty output is deleted
   if (style == ProgressStyle::Json) {
     std::printf(
         "{\"event\":\"file\",\"task\":%d,\"source\":\"%s\",\"output\":\"%s\",\"size\":%lld,\"time_s\":%.2f,"
         "\"result\":\"%s\"}\n",
-        job.task, JsonEscape(job.source).c_str(), JsonEscape(job.output).c_str(), bytes, job.seconds,
-        JsonEscape(job.result).c_str());
+        job.Task, JsonEscape(job.Source).c_str(), JsonEscape(job.Output).c_str(), bytes, job.Seconds,
+        JsonEscape(job.Result).c_str());
   } else {
     const std::string time =
-        job.seconds < 0 ? "-" : TimeToText(static_cast<int64_t>(job.seconds * 1e6));
-    std::printf("%s  %s  %s  %s\n", job.output.empty() ? job.source.c_str() : job.output.c_str(), size.c_str(),
-                time.c_str(), job.result.c_str());
+        job.Seconds < 0 ? "-" : TimeToText(static_cast<int64_t>(job.Seconds * 1e6));
+    std::printf("%s  %s  %s  %s\n", job.Output.empty() ? job.Source.c_str() : job.Output.c_str(), size.c_str(),
+                time.c_str(), job.Result.c_str());
   }
   std::fflush(stdout);
 }
@@ -282,7 +264,10 @@ bool IsProfileModeStart(const std::string& arg) {
   return !arg.empty() && arg[0] != '-';
 }
 
-int RunProfileMode(const std::vector<std::string>& args) {
+namespace {
+
+// What the profile mode's arguments ask for.
+struct ProfileArgs {
   std::optional<int> code;
   std::string outputDir, zoom;
   std::optional<std::array<int, 4>> crop;
@@ -292,32 +277,36 @@ int RunProfileMode(const std::vector<std::string>& args) {
   ProgressStyle style = DefaultProgressStyle();
   std::vector<std::string> files;
   EffectsArgs fx;
+};
+
+// -1 when the arguments are sound, else the exit code of the usage error.
+int ParseProfileArgs(const std::vector<std::string>& args, ProfileArgs& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string fxError;
-    if (ParseEffectsArg(args, i, fx, &fxError)) {
+    if (ParseEffectsArg(args, i, o.fx, &fxError)) {
       if (!fxError.empty()) return UsageError(fxError);
       continue;
     }
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
     const std::string* v = nullptr;
     if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      o.files.insert(o.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
     } else if (a == "--list-formats") {
-      list = true;
+      o.list = true;
     } else if (a == "--format" && (v = value())) {
       int n = 0;
       if (!IsIntegerText(QString::fromStdString(*v), &n) || !IsFormatCode(n))
         return UsageError("--format takes a format code (see --list-formats), got '" + *v + "'");
-      code = n;
+      o.code = n;
     } else if (a == "--output-dir" && (v = value())) {
       if (v->empty()) return UsageError("--output-dir needs a folder");
-      outputDir = *v;
+      o.outputDir = *v;
     } else if (a == "--trim" && (v = value())) {
       const size_t plus = v->find('+');
-      if (!ParseClockTime(v->substr(0, plus), &trimStart) ||
-          (plus != std::string::npos && (!ParseClockTime(v->substr(plus + 1), &trimLength) || trimLength <= 0)))
+      if (!ParseClockTime(v->substr(0, plus), &o.trimStart) ||
+          (plus != std::string::npos && (!ParseClockTime(v->substr(plus + 1), &o.trimLength) || o.trimLength <= 0)))
         return UsageError("--trim takes START[+LENGTH] in seconds or h:mm:ss(.fff), got '" + *v + "'");
     } else if (a == "--crop" && (v = value())) {
       std::array<int, 4> c{};
@@ -332,23 +321,32 @@ int RunProfileMode(const std::vector<std::string>& args) {
         pos = comma + 1;
       }
       if (!ok) return UsageError("--crop takes TOP,LEFT,BOTTOM,RIGHT as even numbers of pixels, got '" + *v + "'");
-      crop = c;
+      o.crop = c;
     } else if (a == "--zoom" && (v = value())) {
       if (*v != "full" && *v != "lbox" && *v != "pan" && *v != "center")
         return UsageError("--zoom takes full, lbox, pan or center");
-      zoom = *v;
+      o.zoom = *v;
     } else if (a == "--jobs" && (v = value())) {
       if (!AllDigits(*v) || v->size() > 2 || std::stoi(*v) < 1 || std::stoi(*v) > 16)
         return UsageError("--jobs takes a number from 1 to 16");
-      jobs = std::stoi(*v);
+      o.jobs = std::stoi(*v);
     } else if (a == "--progress" && (v = value())) {
-      if (!ParseProgressStyle(*v, &style)) return UsageError("--progress takes bar, json or none");
+      if (!ParseProgressStyle(*v, &o.style)) return UsageError("--progress takes bar, json or none");
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("unknown or incomplete argument '" + a + "'");
     } else {
-      files.push_back(a);
+      o.files.push_back(a);
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int RunProfileMode(const std::vector<std::string>& args) {
+  ProfileArgs o;
+  if (const int usage = ParseProfileArgs(args, o); usage >= 0) return usage;
+  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx] = o;
   if (list) {
     if (args.size() != 1) return UsageError("--list-formats takes no other argument");
     PrintFormatList();
@@ -394,35 +392,19 @@ int RunProfileMode(const std::vector<std::string>& args) {
   TCliQuestions questions;
   TJobBuilder builder(settings, profile, questions);
   if (!outputDir.empty()) builder.SetOutputFolder(QString::fromStdString(outputDir));
-  TConvertEngine engine;
-  engine.ThreadPriority = PriorityToThreadPriority(settings.Priority(), engine.ThreadPriority);
+  TConversionRun run;
+  run.Engine().ThreadPriority = PriorityToThreadPriority(settings.Priority(), run.Engine().ThreadPriority);
+  run.OnHookError = [](const std::string& line) { std::fprintf(stderr, "tolvane-convert: %s\n", line.c_str()); };
+  TProgressPrinter printer(style);
+  run.OnProgress = [&](const TProgressInfo& p) { printer.Progress(p); };
+  run.OnFileDone = [&](const TRunFile& file, const TTerminateInfo& info) {
+    printer.EndBar();
+    if (file.Task >= 0) printer.Terminate(info);
+    PrintSummary(style, file);
+  };
 
-  std::vector<Job> all;
-  std::vector<size_t> byTask;  // task index -> position in all
-  // Task index -> its record; filled before the run and only read during it.
-  std::map<int, TlvFilesRecord> records;
-  int failed = 0;
   for (const std::string& file : files) {
-    Job job;
-    job.source = file;
     questions.file = file;
-    auto fail = [&](const std::string& why) {
-      job.result = "failed: " + why;
-      ++failed;
-      PrintSummary(style, job);
-      all.push_back(job);
-    };
-    if (QFileInfo(QString::fromStdString(file)).isDir()) {
-      fail("is a folder");
-      continue;
-    }
-    TAVProbe& probe = engine.Probe();
-    if (!probe.LoadFile(file)) {
-      fail(probe.LastErrMsg());
-      continue;
-    }
-    const TSourceFacts facts = SourceFactsFromProbe(probe);
-    probe.CloseFile();
     TlvFilesRecord record;
     record.SourceFile = QString::fromStdString(file);
     record.TrimStart = trimStart;
@@ -438,109 +420,15 @@ int RunProfileMode(const std::vector<std::string>& args) {
       record.CropBottom = (*crop)[2];
       record.CropRight = (*crop)[3];
     }
-    TInputOptions in;
-    TOutputOptions out;
-    try {
-      builder.PrepareOptions(*code, record, in, out);
-      if (!zoom.empty()) record.Zoom = QString::fromStdString(zoom);
-      builder.BuildConversionOptions(*code, out, facts, record, in);
-    } catch (const TJobError& e) {
-      fail(e.what());
-      continue;
-    }
-    job.output = out.FileName;
-    const int task = engine.AddTask(file, &in);
-    if (task < 0) {
-      job.output.clear();
-      fail(engine.LastError());
-      continue;
-    }
-    out.CustomHook = NeedsCustomHook(record);
-    if (!engine.SetOutputFile(task, out.FileName, &out)) {
-      const std::string why = engine.LastError();
-      engine.RemoveTask(task);
-      job.output.clear();
-      fail(why);
-      continue;
-    }
-    job.task = task;
-    records[task] = record;
-    byTask.push_back(all.size());
-    all.push_back(job);
+    run.AddFile(builder, record, *code, QString::fromStdString(zoom));
   }
   questions.file.clear();
+  CatchInterrupts();
+  run.Run(jobs, Interrupted);
+  printer.EndBar();
 
-  TWatermarkRenderer renderer([&records](int task) -> const TlvFilesRecord* {
-    const auto it = records.find(task);
-    return it == records.end() ? nullptr : &it->second;
-  });
-  renderer.OnError = [](const std::string& line) { std::fprintf(stderr, "tolvane-convert: %s\n", line.c_str()); };
-  engine.OnCustomHook = [&renderer](TCustomConvertEngine* sender, PHookInfo info) {
-    renderer.EngineCustomHook(sender, info);
-  };
-
-  if (!byTask.empty()) {
-    TProgressPrinter printer(style);
-    engine.OnProgress = [&](TCustomConvertEngine*, PProgressInfo p) { printer.Progress(*p); };
-    const Clock::time_point started = Clock::now();
-    std::mutex lock;
-    std::vector<Clock::time_point> ends;  // guarded by lock: termination times in order
-    std::atomic<bool> runOver{false};
-    // Notices arrive on the engine's notice thread; their output is made in
-    // the main thread, between progress lines.
-    engine.OnTerminate = [&](TCustomConvertEngine*, const TTerminateInfo& info) {
-      if (info.TaskIndex < 0) {
-        runOver = true;
-        PostToMainThread([] {});
-        return;
-      }
-      Clock::time_point begun;
-      const Clock::time_point now = Clock::now();
-      {
-        std::lock_guard<std::mutex> g(lock);
-        // A task starts when the run starts or when an earlier one ends and
-        // frees its place, in task order.
-        const size_t index = static_cast<size_t>(info.TaskIndex);
-        const size_t freedBy = index - static_cast<size_t>(jobs);
-        begun = index < static_cast<size_t>(jobs) ? started : freedBy < ends.size() ? ends[freedBy] : now;
-        ends.push_back(now);
-      }
-      // A task stopped before it began has no time.
-      const double seconds = begun == now ? -1 : std::chrono::duration<double>(now - begun).count();
-      PostToMainThread([&, info, seconds] {
-        Job& job = all[byTask[info.TaskIndex]];
-        job.done = true;
-        job.seconds = seconds;
-        job.converted = info.Finished && !info.Exception;
-        job.result = job.converted      ? "converted"
-                     : info.Exception   ? "failed: " + info.ExceptionMsg
-                                        : "stopped";
-        if (!job.converted) ++failed;
-        printer.EndBar();
-        printer.Terminate(info);
-        PrintSummary(style, job);
-      });
-    };
-    struct sigaction sa {};
-    sa.sa_handler = OnSigint;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    engine.StartTask(jobs);
-    bool stopping = false;
-    while (!runOver) {
-      WaitAndProcessPendingMessages(std::chrono::milliseconds(100));
-      if (gInterrupted && !stopping) {
-        stopping = true;
-        engine.Stop(false);
-      }
-    }
-    // The final notice comes after every task's; their summaries may still wait.
-    while (WaitAndProcessPendingMessages(std::chrono::milliseconds(0)) > 0) {
-    }
-    printer.EndBar();
-    engine.OnTerminate = nullptr;
-  }
-
+  const int failed = run.FailedCount();
+  const auto& all = run.Files();
   const int converted = static_cast<int>(all.size()) - failed;
   if (style == ProgressStyle::Json)
     std::printf("{\"event\":\"done\",\"converted\":%d,\"failed\":%d}\n", converted, failed);
@@ -548,6 +436,6 @@ int RunProfileMode(const std::vector<std::string>& args) {
     std::printf("%d of %zu file%s converted%s\n", converted, all.size(), all.size() == 1 ? "" : "s",
                 failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
   std::fflush(stdout);
-  if (gInterrupted) return 130;
+  if (Interrupted()) return 130;
   return failed ? 1 : 0;
 }

@@ -1,23 +1,12 @@
 // Raw mode: one task from an input, its options and one or more outputs with
 // their options, given as option lines exactly as the engine takes them.
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <mutex>
 
 #include "Commands.h"
-#include "ConvertEngine.h"
-#include "FFUtils.h"
-#include "MainThread.h"
+#include "ConversionRun.h"
 #include "ProgressPrinter.h"
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-void OnSigint(int) { gInterrupted = true; }
 
 struct Output {
   std::string file;
@@ -56,59 +45,25 @@ int RunRawMode(const std::vector<std::string>& args) {
   if (outputs.empty()) return UsageError("at least one --output FILE is required");
   if (!LoadEngineLibraries()) return 1;
 
-  TConvertEngine engine;
-  TInputOptions in;
-  in.ExtOptions = inputOptions;
-  const int task = engine.AddTask(input, &in);
-  if (task < 0) {
-    std::fprintf(stderr, "%s\n", engine.LastError().c_str());
+  TConversionRun run;
+  TProgressPrinter printer(style);
+  TTerminateInfo result;
+  run.OnProgress = [&](const TProgressInfo& p) { printer.Progress(p); };
+  run.OnFileDone = [&](const TRunFile&, const TTerminateInfo& info) { result = info; };
+  std::vector<std::pair<std::string, std::string>> outputLines;
+  for (const Output& o : outputs) outputLines.emplace_back(o.file, o.options);
+  if (!run.AddRawTask(input, inputOptions, outputLines)) {
+    std::fprintf(stderr, "%s\n", result.ExceptionMsg.c_str());
     return 1;
   }
-  for (const Output& o : outputs) {
-    TOutputOptions out;
-    out.ExtOptions = o.options;
-    if (!engine.SetOutputFile(task, o.file, &out)) {
-      std::fprintf(stderr, "%s\n", engine.LastError().c_str());
-      engine.ClearTasks();  // removes the outputs made so far
-      return 1;
-    }
-  }
-
-  TProgressPrinter printer(style);
-  engine.OnProgress = [&](TCustomConvertEngine*, PProgressInfo p) { printer.Progress(*p); };
-  std::mutex resultLock;
-  TTerminateInfo result;  // guarded by resultLock
-  std::atomic<bool> done{false};
-  engine.OnTerminate = [&](TCustomConvertEngine*, const TTerminateInfo& info) {
-    if (info.TaskIndex >= 0) {
-      std::lock_guard<std::mutex> g(resultLock);
-      result = info;
-      return;
-    }
-    done = true;
-    PostToMainThread([] {});  // wake the waiting main thread
-  };
-
-  struct sigaction sa {};
-  sa.sa_handler = OnSigint;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  engine.StartTask(1);
-  bool stopping = false;
-  while (!done) {
-    WaitAndProcessPendingMessages(std::chrono::milliseconds(100));
-    if (gInterrupted && !stopping) {
-      stopping = true;
-      engine.Stop(false);
-    }
-  }
+  CatchInterrupts();
+  run.Run(1, Interrupted);
   printer.EndBar();
-  std::lock_guard<std::mutex> g(resultLock);
   printer.Terminate(result);
   if (result.Exception) {
     std::fprintf(stderr, "%s\n", result.ExceptionMsg.c_str());
     return 1;
   }
-  if (gInterrupted) return 130;
+  if (Interrupted()) return 130;
   return result.Finished ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // tolvane-convert: the headless batch converter.
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,6 +71,20 @@ void SetUpLogging() {
 
 
 }  // namespace
+
+namespace {
+std::atomic<bool> gInterrupted{false};
+void OnInterrupt(int) { gInterrupted = true; }
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool Interrupted() { return gInterrupted; }
 
 bool LoadEngineLibraries() {
   SetLibraryPath(ProgramFolder() + "LibAV");

@@ -1,0 +1,153 @@
+#include "ConversionRun.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <QFileInfo>
+
+#include "MainThread.h"
+
+TConversionRun::TConversionRun()
+    : renderer_([this](int task) -> const TlvFilesRecord* {
+        const auto it = records_.find(task);
+        return it == records_.end() ? nullptr : &it->second;
+      }) {
+  renderer_.OnError = [this](const std::string& line) {
+    if (OnHookError) OnHookError(line);
+  };
+  engine_.OnCustomHook = [this](TCustomConvertEngine* sender, PHookInfo info) {
+    renderer_.EngineCustomHook(sender, info);
+  };
+}
+
+int TConversionRun::FailedCount() const {
+  int failed = 0;
+  for (const TRunFile& f : files_) failed += f.Done && !f.Converted;
+  return failed;
+}
+
+void TConversionRun::Fail(TRunFile file, const std::string& why) {
+  file.Output.clear();
+  file.Done = true;
+  file.Result = "failed: " + why;
+  files_.push_back(file);
+  if (OnFileDone) OnFileDone(files_.back(), TTerminateInfo{-1, false, true, why});
+}
+
+bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source, int code, const QString& zoom) {
+  TRunFile file;
+  file.Source = source.SourceFile.toStdString();
+  if (QFileInfo(source.SourceFile).isDir()) return Fail(file, "is a folder"), false;
+  TAVProbe& probe = engine_.Probe();
+  if (!probe.LoadFile(file.Source)) return Fail(file, probe.LastErrMsg()), false;
+  const TSourceFacts facts = SourceFactsFromProbe(probe);
+  probe.CloseFile();
+  TlvFilesRecord record = source;
+  TInputOptions in;
+  TOutputOptions out;
+  try {
+    builder.PrepareOptions(code, record, in, out);
+    if (!zoom.isEmpty()) record.Zoom = zoom;
+    builder.BuildConversionOptions(code, out, facts, record, in);
+  } catch (const TJobError& e) {
+    return Fail(file, e.what()), false;
+  }
+  const int task = engine_.AddTask(file.Source, &in);
+  if (task < 0) return Fail(file, engine_.LastError()), false;
+  out.CustomHook = NeedsCustomHook(record);
+  if (!engine_.SetOutputFile(task, out.FileName, &out)) {
+    const std::string why = engine_.LastError();
+    engine_.RemoveTask(task);
+    return Fail(file, why), false;
+  }
+  file.Output = out.FileName;
+  file.Task = task;
+  records_[task] = record;
+  byTask_.push_back(files_.size());
+  files_.push_back(file);
+  return true;
+}
+
+bool TConversionRun::AddRawTask(const std::string& input, const std::string& inputLines,
+                                const std::vector<std::pair<std::string, std::string>>& outputs) {
+  TRunFile file;
+  file.Source = input;
+  TInputOptions in;
+  in.ExtOptions = inputLines;
+  const int task = engine_.AddTask(input, &in);
+  if (task < 0) return Fail(file, engine_.LastError()), false;
+  for (const auto& [name, lines] : outputs) {
+    TOutputOptions out;
+    out.ExtOptions = lines;
+    if (!engine_.SetOutputFile(task, name, &out)) {
+      const std::string why = engine_.LastError();
+      engine_.RemoveTask(task);  // removes the outputs made so far
+      return Fail(file, why), false;
+    }
+  }
+  file.Output = outputs.empty() ? "" : outputs.front().first;
+  file.Task = task;
+  byTask_.push_back(files_.size());
+  files_.push_back(file);
+  return true;
+}
+
+void TConversionRun::TaskEnded(const TTerminateInfo& info, double seconds) {
+  TRunFile& file = files_[byTask_[static_cast<size_t>(info.TaskIndex)]];
+  file.Done = true;
+  file.Seconds = seconds;
+  file.Converted = info.Finished && !info.Exception;
+  file.Result = file.Converted ? "converted" : info.Exception ? "failed: " + info.ExceptionMsg : "stopped";
+  if (OnFileDone) OnFileDone(file, info);
+}
+
+void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
+  if (byTask_.empty()) return;
+  jobs = std::max(jobs, 1);
+  engine_.OnProgress = [this](TCustomConvertEngine*, PProgressInfo p) {
+    if (OnProgress) OnProgress(*p);
+  };
+  const Clock::time_point started = Clock::now();
+  std::atomic<bool> over{false};
+  {
+    std::lock_guard<std::mutex> g(endsLock_);
+    ends_.clear();
+  }
+  // Notices arrive on the engine's notice thread; files are reported in the
+  // main thread.
+  engine_.OnTerminate = [&, jobs](TCustomConvertEngine*, const TTerminateInfo& info) {
+    if (info.TaskIndex < 0) {
+      over = true;
+      WakeMainThreadWaiters();
+      return;
+    }
+    const Clock::time_point now = Clock::now();
+    Clock::time_point begun;
+    {
+      std::lock_guard<std::mutex> g(endsLock_);
+      // A task starts when the run starts or when an earlier one ends and
+      // frees its place, in task order.
+      const size_t index = static_cast<size_t>(info.TaskIndex);
+      const size_t freedBy = index - static_cast<size_t>(jobs);
+      begun = index < static_cast<size_t>(jobs) ? started : freedBy < ends_.size() ? ends_[freedBy] : now;
+      ends_.push_back(now);
+    }
+    // A task stopped before it began has no time.
+    const double seconds = begun == now ? -1 : std::chrono::duration<double>(now - begun).count();
+    PostToMainThread([this, info, seconds] { TaskEnded(info, seconds); });
+  };
+  engine_.StartTask(jobs);
+  bool stopping = false;
+  while (!over) {
+    WaitServingMainThread([&] { return over.load(); }, std::chrono::milliseconds(100));
+    if (!stopping && stopAsked && stopAsked()) {
+      stopping = true;
+      engine_.Stop(false);
+    }
+  }
+  // The final notice comes after every task's; their reports may still wait.
+  while (ProcessPendingMessages() > 0) {
+  }
+  engine_.OnTerminate = nullptr;
+  engine_.OnProgress = nullptr;
+}

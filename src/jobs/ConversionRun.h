@@ -1,0 +1,78 @@
+// The batch run that the command line and the windows drive: for each file it
+// probes the source, builds the engine's options from the file's record and
+// the chosen format, and adds the task with its output and its effects hook;
+// then it runs the tasks, a given number at a time, and reports each file's end
+// in the main thread. No widgets.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ConvertEngine.h"
+#include "FilesRecord.h"
+#include "JobBuilder.h"
+#include "WatermarkRenderer.h"
+
+// One file of a run and how it ended.
+struct TRunFile {
+  std::string Source, Output;  // Output: empty until the task has one
+  int Task = -1;               // the engine's task; -1 when it never got one
+  bool Done = false;
+  bool Converted = false;
+  std::string Result;   // "converted", "stopped" or "failed: " and the reason
+  double Seconds = -1;  // how long it ran; -1 when it never ran
+};
+
+class TConversionRun {
+ public:
+  TConversionRun();
+  TConversionRun(const TConversionRun&) = delete;
+  TConversionRun& operator=(const TConversionRun&) = delete;
+
+  TConvertEngine& Engine() { return engine_; }
+
+  // Adds a file converted to format code with the record's edits (zoom, when
+  // not empty, replaces the format's), as builder makes its options. False
+  // when it cannot be converted: the file is then listed, done, with the
+  // reason, and OnFileDone has been called.
+  bool AddFile(TJobBuilder& builder, const TlvFilesRecord& record, int code, const QString& zoom = {});
+  // A task from engine option lines: an input and one or more outputs.
+  bool AddRawTask(const std::string& input, const std::string& inputLines,
+                  const std::vector<std::pair<std::string, std::string>>& outputs);
+
+  // Runs the added tasks, at most jobs at once, and returns when every one has
+  // ended. stopAsked is tested while waiting; once it says yes the run stops
+  // (outputs closed properly). The main thread's queue is served meanwhile.
+  void Run(int jobs, const std::function<bool()>& stopAsked = {});
+
+  const std::vector<TRunFile>& Files() const { return files_; }
+  int FailedCount() const;
+
+  // In the main thread. OnProgress: each task's reports. OnFileDone: a file
+  // ended (also a file that could not be added); info is its engine notice,
+  // or a made-up one for a file without a task.
+  std::function<void(const TProgressInfo&)> OnProgress;
+  std::function<void(const TRunFile&, const TTerminateInfo&)> OnFileDone;
+  // Text the effects hook could not draw (on a worker thread).
+  std::function<void(const std::string&)> OnHookError;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Fail(TRunFile file, const std::string& why);
+  void TaskEnded(const TTerminateInfo& info, double seconds);
+
+  TConvertEngine engine_;
+  TWatermarkRenderer renderer_;
+  std::vector<TRunFile> files_;
+  std::vector<size_t> byTask_;  // task index -> position in files_
+  // Task index -> its record: filled before the run, only read during it.
+  std::map<int, TlvFilesRecord> records_;
+  // When tasks ended, in the order they did (notice thread; guarded by endsLock_).
+  std::mutex endsLock_;
+  std::vector<Clock::time_point> ends_;
+};
