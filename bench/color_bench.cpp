@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Bitmap.h"
-#include "ColorConvert.h"
-#include "FFmpegLoader.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/picture/Bitmap.h"
+#include "media/picture/ColorConvert.h"
 
 namespace {
 

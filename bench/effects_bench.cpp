@@ -24,14 +24,14 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "Bitmap.h"
-#include "ColorConvert.h"
-#include "ConvertEngine.h"
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
-#include "FrameEffects.h"
-#include "MainThread.h"
-#include "WatermarkRenderer.h"
+#include "jobs/effects/FrameEffects.h"
+#include "jobs/effects/WatermarkRenderer.h"
+#include "media/common/FFmpegLogger.h"
+#include "media/common/MainThread.h"
+#include "media/engine/ConvertEngine.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/picture/Bitmap.h"
+#include "media/picture/ColorConvert.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "ConvertEngine.h"
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
-#include "MainThread.h"
+#include "media/common/FFmpegLogger.h"
+#include "media/common/MainThread.h"
+#include "media/engine/ConvertEngine.h"
+#include "media/loader/FFmpegLoader.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ColorConvert.h"
-#include "ConvertEngine.h"
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
-#include "MainThread.h"
+#include "media/common/FFmpegLogger.h"
+#include "media/common/MainThread.h"
+#include "media/engine/ConvertEngine.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/picture/ColorConvert.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "FFmpegLoader.h"
-#include "MainThread.h"
-#include "MediaPlay.h"
-#include "MemoryDisplay.h"
-#include "MyUtils.h"
+#include "media/common/MainThread.h"
+#include "media/common/MyUtils.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/player/MediaPlay.h"
+#include "media/player/MemoryDisplay.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
  * Luma defaults to 235 (white), chroma to 128 (grey). */
 #include <stdlib.h>
 
-#include "tolvane_framehook.h"
+#include "tolvane/tolvane_framehook.h"
 
 typedef struct Box {
   int x, y, w, h;

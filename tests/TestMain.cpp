@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MainThread.h"
+#include "media/common/MainThread.h"
 
 int main(int argc, char** argv) {
   SetMainThread();

@@ -15,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FFUtils.h"
-#include "FFmpegLoader.h"
+#include "media/common/FFUtils.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/picture/PictureConvert.h"
 
 extern char** environ;
 

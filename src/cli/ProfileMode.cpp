@@ -13,14 +13,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include "Commands.h"
-#include "FFUtils.h"
-#include "FormatCatalogue.h"
-#include "GlobalUnit.h"
-#include "JobBuilder.h"
-#include "ProgressPrinter.h"
-#include "ConversionRun.h"
-#include "WatermarkRenderer.h"
+#include "cli/Commands.h"
+#include "cli/ProgressPrinter.h"
+#include "jobs/ConversionRun.h"
+#include "jobs/JobBuilder.h"
+#include "jobs/effects/WatermarkRenderer.h"
+#include "jobs/settings/FormatCatalogue.h"
+#include "jobs/settings/GlobalUnit.h"
+#include "media/common/FFUtils.h"
 
 namespace {
 

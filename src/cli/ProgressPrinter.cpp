@@ -1,12 +1,12 @@
-#include "ProgressPrinter.h"
+#include "cli/ProgressPrinter.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "FFUtils.h"
-#include "MyUtils.h"
+#include "media/common/FFUtils.h"
+#include "media/common/MyUtils.h"
 
 bool ParseProgressStyle(const std::string& text, ProgressStyle* style) {
   if (text == "bar") *style = ProgressStyle::Bar;

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "EngineTypes.h"
+#include "media/engine/EngineTypes.h"
 
 enum class ProgressStyle { Bar, Json, None };
 

@@ -2,9 +2,9 @@
 // their options, given as option lines exactly as the engine takes them.
 #include <cstdio>
 
-#include "Commands.h"
-#include "ConversionRun.h"
-#include "ProgressPrinter.h"
+#include "cli/Commands.h"
+#include "cli/ProgressPrinter.h"
+#include "jobs/ConversionRun.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "AVProbe.h"
-#include "Commands.h"
-#include "FFmpegException.h"
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
-#include "Version.h"
+#include "cli/Commands.h"
+#include "media/common/FFmpegException.h"
+#include "media/common/FFmpegLogger.h"
+#include "media/common/Version.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/probe/AVProbe.h"
 
 namespace {
 

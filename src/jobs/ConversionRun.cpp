@@ -1,11 +1,11 @@
-#include "ConversionRun.h"
+#include "jobs/ConversionRun.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include <QFileInfo>
 
-#include "MainThread.h"
+#include "media/common/MainThread.h"
 
 TConversionRun::TConversionRun()
     : renderer_([this](int task) -> const TlvFilesRecord* {

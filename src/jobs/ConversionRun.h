@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "ConvertEngine.h"
-#include "FilesRecord.h"
-#include "JobBuilder.h"
-#include "WatermarkRenderer.h"
+#include "jobs/FilesRecord.h"
+#include "jobs/JobBuilder.h"
+#include "jobs/effects/WatermarkRenderer.h"
+#include "media/engine/ConvertEngine.h"
 
 // One file of a run and how it ended.
 struct TRunFile {

@@ -1,4 +1,4 @@
-#include "JobBuilder.h"
+#include "jobs/JobBuilder.h"
 
 #include <algorithm>
 
@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "AVProbe.h"
-#include "FFmpegLibs.h"
-#include "FFmpegLoader.h"
+#include "media/loader/FFmpegLibs.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/probe/AVProbe.h"
 
 namespace {
 

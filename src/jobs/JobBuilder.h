@@ -7,10 +7,10 @@
 
 #include <QString>
 
-#include "EngineTypes.h"
-#include "FilesRecord.h"
-#include "GlobalUnit.h"
-#include "ProfileStore.h"
+#include "jobs/FilesRecord.h"
+#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/ProfileStore.h"
+#include "media/engine/EngineTypes.h"
 
 class TAVProbe;
 

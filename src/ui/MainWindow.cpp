@@ -1,10 +1,10 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
+#include "media/common/FFmpegLogger.h"
+#include "media/loader/FFmpegLoader.h"
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Tolvane Video Converter");

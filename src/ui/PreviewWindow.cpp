@@ -1,4 +1,4 @@
-#include "PreviewWindow.h"
+#include "ui/PreviewWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

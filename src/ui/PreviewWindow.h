@@ -4,7 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
-#include "Previewer.h"
+#include "media/engine/Previewer.h"
 
 // The small stay-on-top window that shows a task's encoded pictures; dragged
 // by its picture, closed by the user.

@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "MainThread.h"
-#include "MainWindow.h"
-#include "PreviewWindow.h"
+#include "media/common/MainThread.h"
+#include "ui/MainWindow.h"
+#include "ui/PreviewWindow.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
