@@ -1,5 +1,6 @@
 // The settings store, the format catalogue and list model, the profile rules
 // and the job builder, without running a conversion.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "jobs/ConversionRun.h"
 #include "jobs/JobBuilder.h"
+#include "media/common/MainThread.h"
 #include "jobs/settings/ConfigFolder.h"
 #include "jobs/settings/FormatCatalogue.h"
 #include "jobs/settings/GlobalUnit.h"
@@ -631,6 +634,53 @@ TEST(JobsBuilder, FirstStartUsesTheShippedDefaults) {
     EXPECT_EQ(ResolveEncoderWithLibraries(name, video, &why), usable) << name;
     EXPECT_EQ(!why.isEmpty(), replaced) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch run the windows and the command line drive: files that cannot be
+// converted are reported at once with their reason, the others when their
+// task ends, in the main thread, with the effects hook only where needed.
+TEST(JobsRun, FilesEndWithTheirResultInTheMainThread) {
+  LoadSystemLibraries();
+  TempDir dir;
+  TSettingsStore settings(QString::fromStdString(dir.file("s.ini")));
+  TProfileStore profile(TOLVANE_PROFILE_FILE);
+  RecordingQuestions questions;
+  TJobBuilder builder(settings, profile, questions);
+  builder.SetOutputFolder(QString::fromStdString(dir.path()));
+  TConversionRun run;
+  std::vector<std::string> ended;
+  bool allInMainThread = true;
+  run.OnFileDone = [&](const TRunFile& file, const TTerminateInfo&) {
+    allInMainThread &= IsMainThread();
+    ended.push_back(file.Source + " " + file.Result);
+  };
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(dir.path());
+  EXPECT_FALSE(run.AddFile(builder, record, 304));
+  record.SourceFile = QString::fromStdString(FixturePath("tone.mp3"));
+  record.TrimLength = 500000;
+  ASSERT_TRUE(run.AddFile(builder, record, 304));
+  record.SourceFile = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
+  record.Brightness = 300;  // needs the hook
+  ASSERT_TRUE(run.AddFile(builder, record, 202));
+  EXPECT_FALSE(run.Engine().Task(0)->CustomHookEnabled);
+  EXPECT_TRUE(run.Engine().Task(1)->CustomHookEnabled);
+  run.Run(2);
+  EXPECT_TRUE(allInMainThread);
+  ASSERT_EQ(ended.size(), 3u);
+  EXPECT_EQ(ended[0], dir.path() + " failed: is a folder");
+  std::sort(ended.begin() + 1, ended.end());
+  EXPECT_EQ(ended[1], FixturePath("mpeg4_aac.mp4") + " converted");
+  EXPECT_EQ(ended[2], FixturePath("tone.mp3") + " converted");
+  EXPECT_EQ(run.FailedCount(), 1);
+  const ProbedFile wav = ProbeWithReference(dir.file("tone_(new).wav"));
+  ASSERT_NE(wav.Stream("audio"), nullptr);
+  EXPECT_NEAR(std::stod(wav.format.at("duration")), 0.5, 0.02);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("mpeg4_aac_(new).mp4")));
 }
 
 }  // namespace
