@@ -77,6 +77,17 @@ struct BuilderFixture {
   }
 };
 
+// A first start: no settings file, the shipped profiles, output to a
+// temporary folder.
+struct ShippedBuilder {
+  TempDir dir;
+  TSettingsStore settings{QString::fromStdString(dir.file("s.ini"))};
+  TProfileStore profile{TOLVANE_PROFILE_FILE};
+  RecordingQuestions questions;
+  TJobBuilder builder{settings, profile, questions};
+  ShippedBuilder() { builder.SetOutputFolder(QString::fromStdString(dir.path())); }
+};
+
 TSourceFacts Source(int w, int h) {
   TSourceFacts s;
   s.VideoStreamCount = 1;
@@ -589,12 +600,8 @@ TEST(JobsBuilder, SourceFactsOfTurnedClipsAndCoverArt) {
 
 TEST(JobsBuilder, FirstStartUsesTheShippedDefaults) {
   LoadSystemLibraries();
-  TempDir dir;
-  TSettingsStore settings(QString::fromStdString(dir.file("s.ini")));
-  TProfileStore profile(TOLVANE_PROFILE_FILE);
-  RecordingQuestions questions;
-  TJobBuilder builder(settings, profile, questions);
-  builder.SetOutputFolder(QString::fromStdString(dir.path()));
+  ShippedBuilder shipped;
+  auto& [dir, settings, profile, questions, builder] = shipped;
   TlvFilesRecord record;
   record.SourceFile = "/v/clip.mkv";
   TInputOptions in;
@@ -645,12 +652,8 @@ namespace {
 // task ends, in the main thread, with the effects hook only where needed.
 TEST(JobsRun, FilesEndWithTheirResultInTheMainThread) {
   LoadSystemLibraries();
-  TempDir dir;
-  TSettingsStore settings(QString::fromStdString(dir.file("s.ini")));
-  TProfileStore profile(TOLVANE_PROFILE_FILE);
-  RecordingQuestions questions;
-  TJobBuilder builder(settings, profile, questions);
-  builder.SetOutputFolder(QString::fromStdString(dir.path()));
+  ShippedBuilder shipped;
+  auto& [dir, settings, profile, questions, builder] = shipped;
   TConversionRun run;
   std::vector<std::string> ended;
   bool allInMainThread = true;
