@@ -555,6 +555,29 @@ TEST_F(PlayerTest, MuteAndZeroVolumeAreSilentWhileTheClockRuns) {
   EXPECT_GT(white, 320);
 }
 
+TEST_F(PlayerTest, PositionsOfASoundWhoseTimesStartAfterZeroCountFromItsStart) {
+  // DVD and TV recordings start their times near 0.5 s and later; positions
+  // count from the start, before the sound plays as well as after.
+  TRecorder rec;
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  rec.Attach(player);
+  player.SetDisableVideo(true);
+  ASSERT_TRUE(player.Open(FixturePath("mpeg2_mp2.mpg"), &display)) << player.LastErrMsg();
+  ASSERT_GT(player.Probe().FormatContext()->start_time, 500000);
+  ASSERT_TRUE(PumpUntil([&] { return rec.LastPosition() > 300000; }));
+  player.Stop(true);
+  std::lock_guard<std::mutex> g(rec.lock);
+  ASSERT_FALSE(rec.positions.empty());
+  EXPECT_LT(rec.positions.front(), 100000);
+  for (size_t i = 0; i < rec.positions.size(); ++i) {
+    EXPECT_GE(rec.positions[i], 0) << i;
+    if (i > 0) {
+      EXPECT_GE(rec.positions[i], rec.positions[i - 1]) << i;
+    }
+  }
+}
+
 TEST_F(PlayerTest, AspectRulesInA400x300Area) {
   TMemoryDisplay display(400, 300);
   TMediaPlayer player;

@@ -532,9 +532,18 @@ int TPlayback::OpenComponent(int streamIndex) {
 
   st->discard = AVDISCARD_DEFAULT;
   switch (par->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
+    case AVMEDIA_TYPE_AUDIO: {
       AudioSt = st;
       AudioDecoder = ctx;
+      // Until sound is handed over the clock reads the sound's first time:
+      // DVD and TV recordings start well after 0, and pictures compared
+      // with a clock at 0 would wait for it, then be dropped to catch up.
+      const double first = st->start_time != AV_NOPTS_VALUE
+                               ? static_cast<double>(st->start_time) * av_q2d(st->time_base)
+                               : static_cast<double>(StartTime) / 1000000.0;
+      AudioClock = first;
+      AudioClockAtCallback = first;
+      AudioHandedSeconds = 0;
       AudioDuration = st->duration != AV_NOPTS_VALUE ? ToMicroseconds(st->duration, st->time_base) : -1;
       AudioBufSize = 0;
       AudioBufIndex = 0;
@@ -543,6 +552,7 @@ int TPlayback::OpenComponent(int streamIndex) {
       AudioStream = streamIndex;
       sdl.SDL_PauseAudioDevice(AudioDevice, 0);
       break;
+    }
     case AVMEDIA_TYPE_VIDEO: {
       VideoSt = st;
       VideoDecoder = ctx;
@@ -772,7 +782,7 @@ void TPlayback::FlushVideo() {
     lavu.av_frame_unref(Shown);
     FrameLastPts = static_cast<double>(AV_NOPTS_VALUE);
     FrameLastDelay = 0;
-    FrameTimer = PlayerNow();
+    FrameTimerStarted = false;
   }
   VideoCurrentPos = -1;
   LastDtsForFault = LastPtsForFault = INT64_MIN;
@@ -899,6 +909,12 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
 }
 
 double TPlayback::ComputeTargetTime(double pts) {
+  if (!FrameTimerStarted) {
+    // From the first picture, not from the flush: the time taken to decode
+    // it would otherwise make the next ones late.
+    FrameTimer = PlayerNow();
+    FrameTimerStarted = true;
+  }
   double delay = pts - FrameLastPts;
   if (delay <= 0 || delay >= AVNoSyncThreshold)
     delay = FrameLastDelay;

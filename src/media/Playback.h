@@ -173,6 +173,7 @@ class TPlayback {
   TQueuedPicture Pictq[PictureQueueSize];
   int PictqSize = 0, PictqRindex = 0, PictqWindex = 0;
   double FrameTimer = 0;
+  bool FrameTimerStarted = false;  // set by the first picture after a flush
   double FrameLastPts = 0;
   double FrameLastDelay = 0;
   // The picture last shown (a reference), for redraws and snapshots.
