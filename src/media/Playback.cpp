@@ -925,10 +925,18 @@ double TPlayback::ComputeTargetTime(double pts) {
     const double diff = GetVideoClock() - GetMasterClock();
     const double threshold = std::max(AVSyncThreshold, delay);
     if (std::fabs(diff) < AVNoSyncThreshold) {
-      if (diff <= -threshold)
+      if (diff <= -threshold) {
         delay = 0;
-      else if (diff >= threshold)
+      } else if (diff >= threshold) {
         delay = 2 * delay;
+      } else if (std::fabs(diff) > AVSyncThreshold) {
+        // A master clock that runs a little off the wall clock's rate (a
+        // sound device's own crystal, SDL's dummy driver) is followed by
+        // trimming the delays, not by dropping a picture each time the gap
+        // grows to a whole one. Half the excess: the pictures already queued
+        // were trimmed for much the same gap.
+        delay += 0.5 * (diff - std::copysign(AVSyncThreshold, diff));
+      }
     }
   }
   FrameTimer += delay;
