@@ -245,6 +245,10 @@ void TPlayback::ReadThreadMain() {
     // The player adopts the open file (probe, open event) before packets flow.
     while (!StartReading.Wait(std::chrono::milliseconds(100)) && !AbortRequest) {
     }
+    if (AudioStream >= 0 && VideoStream >= 0) {
+      SoundWaitEnd = PlayerNow() + MaxSoundWaitForPicture;
+      SoundWaitsForPicture = true;
+    }
     ReadLoop(packet);
     while (!AbortRequest) ReadSleep(100);
   } else if (!packet) {
@@ -707,6 +711,7 @@ void TPlayback::VideoThreadMain() {
   FreeGraph();
   lavu.av_frame_free(&frame);
   lavu.av_frame_free(&filtered);
+  SoundWaitsForPicture = false;
   VideoThreadDone = true;
 }
 
@@ -904,6 +909,7 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
     ++PictqSize;
   }
   PictqCond.notify_all();
+  SoundWaitsForPicture = false;
   ++Player->statQueued_;
   return 0;
 }
@@ -1426,6 +1432,15 @@ void TPlayback::AudioCallback(void* opaque, uint8_t* stream, int length) {
 }
 
 void TPlayback::FillAudio(uint8_t* stream, int length) {
+  if (SoundWaitsForPicture && PlayerNow() < SoundWaitEnd) {
+    // Sound started before the first picture is decoded would run ahead of
+    // it, and the first pictures would be dropped to catch up.
+    std::memset(stream, 0, length);
+    AudioHandedSeconds = 0;
+    Player->audioCallbackTimeUs_ = lavu.av_gettime_relative();
+    Player->MonitorAudio(stream, length);
+    return;
+  }
   uint8_t* const begin = stream;
   const int total = length;
   int soundBytes = 0;
