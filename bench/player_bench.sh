@@ -7,6 +7,9 @@
 #   clip60.mp4  60 s 1280x720 30 fps H.264 + AAC, 2 s key-frame interval; starts at 0
 #   dvd30.mpg   30 s 720x576 25 fps MPEG-2 + MP2 program stream as on a DVD; starts near 0.5 s
 #   tv30.ts     the same as a transport stream as from a TV recording; starts near 1.4 s
+# The pictures follow the sound, so pace_max_drift_ms (pictures against the wall
+# clock) grows by sound_device_pace_pct of the time played: SDL's dummy driver
+# takes 48 kHz sound in 1024-sample buffers about 0.5-1 % fast.
 # BUILD_DIR picks the build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
