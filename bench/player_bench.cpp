@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "media/common/MainThread.h"
@@ -46,6 +47,17 @@ bool PumpUntil(Done done, std::chrono::milliseconds timeout) {
   return true;
 }
 
+// The opening span reported on its own.
+constexpr double kOpeningSeconds = 5;
+
+// Pictures that were decoded but never shown, of all decoded.
+double DroppedPercent(const TPlayerStatistics& s) {
+  const int64_t decoded = s.PicturesShown + s.PicturesDropped + s.FramesSkipped;
+  return decoded > 0 ? 100.0 * static_cast<double>(s.PicturesDropped + s.FramesSkipped) /
+                           static_cast<double>(decoded)
+                     : 0.0;
+}
+
 [[noreturn]] void Fail(const std::string& text) {
   std::fprintf(stderr, "player_bench: %s\n", text.c_str());
   std::exit(1);
@@ -79,6 +91,22 @@ int main(int argc, char** argv) {
   player.SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { durationUs = d; });
   bool ended = false;
   player.SetOnState([&](TCustomPlayer*, TPlayState s) { ended = ended || s == psEnd; });
+  // The sound device's own pace: the pictures follow the sound, so a device
+  // that takes its sound faster than real time (SDL's dummy driver waits
+  // whole milliseconds between buffers) makes them drift from the wall clock.
+  std::mutex soundLock;
+  bool counting = false;
+  int64_t soundBytes = 0, soundFirstUs = 0, soundLastUs = 0;
+  player.SetAudioMonitor([&](const uint8_t*, int bytes) {
+    const int64_t now = NowUs();
+    std::lock_guard<std::mutex> g(soundLock);
+    if (!counting) return;
+    if (soundFirstUs == 0)
+      soundFirstUs = now;  // from the end of this buffer on
+    else
+      soundBytes += bytes;
+    soundLastUs = now;
+  });
 
   const auto openStart = Clock::now();
   const int64_t openStartUs = NowUs();
@@ -89,22 +117,50 @@ int main(int argc, char** argv) {
   display.LastShow(first);
   const double firstPictureMs = static_cast<double>(first.WallUs - openStartUs) / 1000.0;
 
-  // Play from the first picture for the asked time (or to the end).
+  // Play from the first picture for the asked time (or to the end); the
+  // first seconds are also counted on their own, since the clocks settle there.
   if (durationUs > 0) seconds = std::min(seconds, static_cast<double>(durationUs) / 1e6);
   const auto playStart = Clock::now();
   const double cpuStart = CpuSeconds();
+  {
+    std::lock_guard<std::mutex> g(soundLock);
+    counting = true;
+  }
+  const double openingSeconds = std::min(seconds, kOpeningSeconds);
   PumpUntil([&] { return ended; },
-            std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+            std::chrono::milliseconds(static_cast<int64_t>(openingSeconds * 1000)));
+  const TPlayerStatistics opening = player.Statistics();
+  PumpUntil([&] { return ended; }, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) -
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           Clock::now() - playStart));
   const double playedSeconds = std::chrono::duration<double>(Clock::now() - playStart).count();
   const double cpu = CpuSeconds() - cpuStart;
   const TPlayerStatistics stats = player.Statistics();
+  double soundRatePct = 0;
+  {
+    std::lock_guard<std::mutex> g(soundLock);
+    counting = false;
+    TAudioStreamInfo info;
+    const int audio = player.Probe().FirstAudioStream();
+    if (audio >= 0) player.Probe().GetAudioStreamInfo(audio, info);
+    // The device gets 16-bit samples, mono or else stereo.
+    const double nominal = info.SampleRate * 2.0 * (info.Channels == 1 ? 1 : 2);
+    if (nominal > 0 && soundLastUs > soundFirstUs)
+      soundRatePct = 100.0 * (static_cast<double>(soundBytes) * 1e6 /
+                                  static_cast<double>(soundLastUs - soundFirstUs) / nominal -
+                              1.0);
+  }
   const auto shows = display.Shows();
   // How far the pictures' own times drifted from the wall clock.
-  double paceMaxMs = 0;
-  for (const auto& s : shows)
-    paceMaxMs = std::max(paceMaxMs, std::abs(static_cast<double>((s.WallUs - first.WallUs) -
-                                                                 (s.PtsUs - first.PtsUs)) /
-                                             1000.0));
+  double paceMaxMs = 0, openingPaceMaxMs = 0;
+  for (const auto& s : shows) {
+    const double drift = std::abs(static_cast<double>((s.WallUs - first.WallUs) -
+                                                      (s.PtsUs - first.PtsUs)) /
+                                  1000.0);
+    paceMaxMs = std::max(paceMaxMs, drift);
+    if (s.WallUs - first.WallUs <= static_cast<int64_t>(openingSeconds * 1e6))
+      openingPaceMaxMs = std::max(openingPaceMaxMs, drift);
+  }
 
   // Waiting seeks to the middle, playing and paused.
   const int64_t middle = durationUs > 0 ? durationUs / 2 : 0;
@@ -124,24 +180,24 @@ int main(int argc, char** argv) {
   player.GetCurrentPicture(pausedSeekPts);
   player.Stop(true);
 
-  const int64_t decoded = stats.PicturesShown + stats.PicturesDropped + stats.FramesSkipped;
-  const double droppedPct =
-      decoded > 0 ? 100.0 * static_cast<double>(stats.PicturesDropped + stats.FramesSkipped) /
-                        static_cast<double>(decoded)
-                  : 0.0;
+  const double droppedPct = DroppedPercent(stats);
   const double avMeanMs =
       stats.AvDiffCount > 0 ? 1000.0 * stats.AvDiffSum / static_cast<double>(stats.AvDiffCount) : 0;
   std::printf(
       "{\"file\":\"%s\",\"played_s\":%.2f,\"open_call_ms\":%.1f,\"open_to_first_picture_ms\":%.1f,"
       "\"pictures_shown\":%lld,\"pictures_dropped_late\":%lld,\"pictures_skipped\":%lld,"
       "\"dropped_pct\":%.3f,\"av_diff_mean_ms\":%.1f,\"av_diff_max_abs_ms\":%.1f,"
-      "\"pace_max_drift_ms\":%.1f,\"cpu_s\":%.3f,\"cpu_s_per_s\":%.4f,"
+      "\"pace_max_drift_ms\":%.1f,\"first_%gs_dropped_pct\":%.3f,"
+      "\"first_%gs_av_diff_max_abs_ms\":%.1f,\"first_%gs_pace_max_drift_ms\":%.1f,"
+      "\"sound_device_pace_pct\":%.2f,\"cpu_s\":%.3f,\"cpu_s_per_s\":%.4f,"
       "\"seek_wait_playing_ms\":%.1f,\"seek_playing_landed_us\":%lld,"
       "\"seek_wait_paused_ms\":%.1f,\"seek_paused_landed_us\":%lld}\n",
       file.c_str(), playedSeconds, openMs, firstPictureMs,
       static_cast<long long>(stats.PicturesShown), static_cast<long long>(stats.PicturesDropped),
       static_cast<long long>(stats.FramesSkipped), droppedPct, avMeanMs,
-      1000.0 * stats.AvDiffMaxAbs, paceMaxMs, cpu, cpu / playedSeconds, seekPlayingMs,
+      1000.0 * stats.AvDiffMaxAbs, paceMaxMs, kOpeningSeconds, DroppedPercent(opening),
+      kOpeningSeconds, 1000.0 * opening.AvDiffMaxAbs, kOpeningSeconds, openingPaceMaxMs,
+      soundRatePct, cpu, cpu / playedSeconds, seekPlayingMs,
       static_cast<long long>(seekPts), seekPausedMs, static_cast<long long>(pausedSeekPts));
   return 0;
 }

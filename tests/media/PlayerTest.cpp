@@ -1,6 +1,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -553,6 +554,54 @@ TEST_F(PlayerTest, MuteAndZeroVolumeAreSilentWhileTheClockRuns) {
   for (int x = 0; x < 320; ++x)
     for (int y = 0; y < 240; ++y) white += display.LastLuma(x, y) == 235;
   EXPECT_GT(white, 320);
+}
+
+TEST_F(PlayerTest, PositionsOfASoundWhoseTimesStartAfterZeroCountFromItsStart) {
+  // DVD and TV recordings start their times near 0.5 s and later; positions
+  // count from the start, before the sound plays as well as after.
+  TRecorder rec;
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  rec.Attach(player);
+  player.SetDisableVideo(true);
+  ASSERT_TRUE(player.Open(FixturePath("mpeg2_mp2.mpg"), &display)) << player.LastErrMsg();
+  ASSERT_GT(player.Probe().FormatContext()->start_time, 500000);
+  ASSERT_TRUE(PumpUntil([&] { return rec.LastPosition() > 300000; }));
+  player.Stop(true);
+  std::lock_guard<std::mutex> g(rec.lock);
+  ASSERT_FALSE(rec.positions.empty());
+  EXPECT_LT(rec.positions.front(), 100000);
+  for (size_t i = 0; i < rec.positions.size(); ++i) {
+    EXPECT_GE(rec.positions[i], 0) << i;
+    if (i > 0) {
+      EXPECT_GE(rec.positions[i], rec.positions[i - 1]) << i;
+    }
+  }
+}
+
+TEST_F(PlayerTest, SoundWaitsForTheFirstPictureWhileItIsDecoded) {
+  // Sound that started earlier would run ahead of the first pictures, which
+  // would then be dropped to catch up. The hook makes that picture slow.
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  std::atomic<bool> firstPictureDone{false}, sound{false}, soundBeforePicture{false};
+  player.SetHook(true);
+  player.SetOnHook([&](TCustomPlayer*, TBitmap*, int64_t) {
+    if (firstPictureDone) return;
+    std::this_thread::sleep_for(300ms);
+    firstPictureDone = true;
+  });
+  player.SetAudioMonitor([&](const uint8_t* bytes, int size) {
+    const auto* s = reinterpret_cast<const int16_t*>(bytes);
+    if (std::any_of(s, s + size / 2, [](int16_t v) { return v != 0; })) {
+      if (!firstPictureDone) soundBeforePicture = true;
+      sound = true;
+    }
+  });
+  ASSERT_TRUE(player.Open(FixturePath("mpeg2_mp2.mpg"), &display)) << player.LastErrMsg();
+  ASSERT_TRUE(PumpUntil([&] { return sound.load(); }));
+  EXPECT_FALSE(soundBeforePicture);
+  player.Stop(true);
 }
 
 TEST_F(PlayerTest, AspectRulesInA400x300Area) {

@@ -245,6 +245,10 @@ void TPlayback::ReadThreadMain() {
     // The player adopts the open file (probe, open event) before packets flow.
     while (!StartReading.Wait(std::chrono::milliseconds(100)) && !AbortRequest) {
     }
+    if (AudioStream >= 0 && VideoStream >= 0) {
+      SoundWaitEnd = PlayerNow() + MaxSoundWaitForPicture;
+      SoundWaitsForPicture = true;
+    }
     ReadLoop(packet);
     while (!AbortRequest) ReadSleep(100);
   } else if (!packet) {
@@ -532,9 +536,18 @@ int TPlayback::OpenComponent(int streamIndex) {
 
   st->discard = AVDISCARD_DEFAULT;
   switch (par->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
+    case AVMEDIA_TYPE_AUDIO: {
       AudioSt = st;
       AudioDecoder = ctx;
+      // Until sound is handed over the clock reads the sound's first time:
+      // DVD and TV recordings start well after 0, and pictures compared
+      // with a clock at 0 would wait for it, then be dropped to catch up.
+      const double first = st->start_time != AV_NOPTS_VALUE
+                               ? static_cast<double>(st->start_time) * av_q2d(st->time_base)
+                               : static_cast<double>(StartTime) / 1000000.0;
+      AudioClock = first;
+      AudioClockAtCallback = first;
+      AudioHandedSeconds = 0;
       AudioDuration = st->duration != AV_NOPTS_VALUE ? ToMicroseconds(st->duration, st->time_base) : -1;
       AudioBufSize = 0;
       AudioBufIndex = 0;
@@ -543,6 +556,7 @@ int TPlayback::OpenComponent(int streamIndex) {
       AudioStream = streamIndex;
       sdl.SDL_PauseAudioDevice(AudioDevice, 0);
       break;
+    }
     case AVMEDIA_TYPE_VIDEO: {
       VideoSt = st;
       VideoDecoder = ctx;
@@ -697,6 +711,7 @@ void TPlayback::VideoThreadMain() {
   FreeGraph();
   lavu.av_frame_free(&frame);
   lavu.av_frame_free(&filtered);
+  SoundWaitsForPicture = false;
   VideoThreadDone = true;
 }
 
@@ -772,7 +787,7 @@ void TPlayback::FlushVideo() {
     lavu.av_frame_unref(Shown);
     FrameLastPts = static_cast<double>(AV_NOPTS_VALUE);
     FrameLastDelay = 0;
-    FrameTimer = PlayerNow();
+    FrameTimerStarted = false;
   }
   VideoCurrentPos = -1;
   LastDtsForFault = LastPtsForFault = INT64_MIN;
@@ -894,11 +909,18 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
     ++PictqSize;
   }
   PictqCond.notify_all();
+  SoundWaitsForPicture = false;
   ++Player->statQueued_;
   return 0;
 }
 
 double TPlayback::ComputeTargetTime(double pts) {
+  if (!FrameTimerStarted) {
+    // From the first picture, not from the flush: the time taken to decode
+    // it would otherwise make the next ones late.
+    FrameTimer = PlayerNow();
+    FrameTimerStarted = true;
+  }
   double delay = pts - FrameLastPts;
   if (delay <= 0 || delay >= AVNoSyncThreshold)
     delay = FrameLastDelay;
@@ -909,10 +931,18 @@ double TPlayback::ComputeTargetTime(double pts) {
     const double diff = GetVideoClock() - GetMasterClock();
     const double threshold = std::max(AVSyncThreshold, delay);
     if (std::fabs(diff) < AVNoSyncThreshold) {
-      if (diff <= -threshold)
+      if (diff <= -threshold) {
         delay = 0;
-      else if (diff >= threshold)
+      } else if (diff >= threshold) {
         delay = 2 * delay;
+      } else if (std::fabs(diff) > AVSyncThreshold) {
+        // A master clock that runs a little off the wall clock's rate (a
+        // sound device's own crystal, SDL's dummy driver) is followed by
+        // trimming the delays, not by dropping a picture each time the gap
+        // grows to a whole one. Half the excess: the pictures already queued
+        // were trimmed for much the same gap.
+        delay += 0.5 * (diff - std::copysign(AVSyncThreshold, diff));
+      }
     }
   }
   FrameTimer += delay;
@@ -1402,6 +1432,15 @@ void TPlayback::AudioCallback(void* opaque, uint8_t* stream, int length) {
 }
 
 void TPlayback::FillAudio(uint8_t* stream, int length) {
+  if (SoundWaitsForPicture && PlayerNow() < SoundWaitEnd) {
+    // Sound started before the first picture is decoded would run ahead of
+    // it, and the first pictures would be dropped to catch up.
+    std::memset(stream, 0, length);
+    AudioHandedSeconds = 0;
+    Player->audioCallbackTimeUs_ = lavu.av_gettime_relative();
+    Player->MonitorAudio(stream, length);
+    return;
+  }
   uint8_t* const begin = stream;
   const int total = length;
   int soundBytes = 0;

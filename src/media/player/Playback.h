@@ -32,6 +32,8 @@ constexpr int SampleArraySize = 0x20000;
 constexpr int AudioBufferSize = 288000;
 constexpr int SdlAudioBufferSamples = 1024;
 constexpr int SilenceChunkBytes = 1024;
+// The longest the sound waits for the first picture, in seconds.
+constexpr double MaxSoundWaitForPicture = 1.0;
 
 enum TShowMode { smOff = 0, smWaveform = 1 };
 
@@ -142,6 +144,11 @@ class TPlayback {
   // handed to the device, and how much sound (not filler) that callback gave.
   std::atomic<double> AudioClockAtCallback{0};
   std::atomic<double> AudioHandedSeconds{0};
+  // Set by the read thread as it starts reading a file with pictures, cleared
+  // by the first picture queued; the sound waits (in silence, its clock at
+  // its first time) for that, or at most until SoundWaitEnd (PlayerNow()).
+  std::atomic<bool> SoundWaitsForPicture{false};
+  std::atomic<double> SoundWaitEnd{0};
   SwrContext* AudioConvert = nullptr;
   // The input the converter was made for; a failed one is not retried.
   int AudioSrcFormat = -1, AudioSrcRate = 0;
@@ -173,6 +180,7 @@ class TPlayback {
   TQueuedPicture Pictq[PictureQueueSize];
   int PictqSize = 0, PictqRindex = 0, PictqWindex = 0;
   double FrameTimer = 0;
+  bool FrameTimerStarted = false;  // set by the first picture after a flush
   double FrameLastPts = 0;
   double FrameLastDelay = 0;
   // The picture last shown (a reference), for redraws and snapshots.
