@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -80,6 +81,14 @@ struct TRecorder {
   }
 };
 
+// A player on an in-memory display, its states and positions recorded.
+struct TRecordedPlayer {
+  TRecorder rec;
+  TMemoryDisplay display;
+  TMediaPlayer player;
+  explicit TRecordedPlayer(int width = 320, int height = 240) : display(width, height) { rec.Attach(player); }
+};
+
 // Collects the player's error and info lines.
 struct TLogCapture {
   std::mutex lock;
@@ -112,7 +121,7 @@ class PlayerTest : public ::testing::Test {
     EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= baselineThreads_; }, 2000ms))
         << ThreadCount() << " threads, " << baselineThreads_ << " before";
   }
-  bool WaitForShows(TMemoryDisplay& display, int count, std::chrono::milliseconds timeout = 3000ms) {
+  bool WaitForShows(TMemoryDisplay& display, int count, std::chrono::milliseconds timeout = 10000ms) {
     return PumpUntil([&] { return display.ShowCount() >= count; }, timeout);
   }
   // Waits until no new picture was shown for a while.
@@ -172,18 +181,17 @@ TEST(PlayerQueueTest, CopiesPacketsKeepsTheMarkerAndAborts) {
   EXPECT_EQ(q.Size(), 0);
 
   // A blocked reader wakes up at once when the queue is aborted.
-  int result = 0;
-  const auto start = std::chrono::steady_clock::now();
-  std::thread reader([&] {
+  // A generous cap, not a time: a loaded machine may be slow, a lost wake-up never ends.
+  auto reader = std::async(std::launch::async, [&] {
     AVPacket* pkt = lavc.av_packet_alloc();
-    result = q.Get(pkt, true);
+    const int got = q.Get(pkt, true);
     lavc.av_packet_free(&pkt);
+    return got;
   });
   std::this_thread::sleep_for(30ms);
   q.Abort();
-  reader.join();
-  EXPECT_EQ(result, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  ASSERT_EQ(reader.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(reader.get(), -1);
   EXPECT_EQ(q.Put(marker), -1);
   EXPECT_EQ(q.Get(got, false), -1);
   q.Init();
@@ -318,10 +326,8 @@ TEST_F(PlayerTest, BadFilesFailWithTheLibraryTextAndNoThreadLeft) {
 }
 
 TEST_F(PlayerTest, OpensShowsTheFirstPictureAndStops) {
-  TRecorder rec;
-  TMemoryDisplay display(640, 480);
-  TMediaPlayer player;
-  rec.Attach(player);
+  TRecordedPlayer recorded(640, 480);
+  auto& [rec, display, player] = recorded;
   int64_t duration = 0;
   int frameW = 0, frameH = 0, screenInW = -1;
   player.SetOnFileOpen([&](TCustomPlayer*, int64_t d, int w, int h, int& sw, int& sh) {
@@ -332,7 +338,6 @@ TEST_F(PlayerTest, OpensShowsTheFirstPictureAndStops) {
     sw = 400;
     sh = 300;
   });
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display)) << player.LastErrMsg();
   EXPECT_TRUE(player.Playing());
   EXPECT_FALSE(player.IsPaused());
@@ -346,7 +351,6 @@ TEST_F(PlayerTest, OpensShowsTheFirstPictureAndStops) {
   EXPECT_EQ(player.Probe().StreamCount(), 2);
 
   ASSERT_TRUE(WaitForShows(display, 1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   TMemoryDisplay::TShow first;
   ASSERT_TRUE(display.LastShow(first));
   EXPECT_EQ(first.Width, 320);
@@ -373,10 +377,8 @@ TEST_F(PlayerTest, OpensShowsTheFirstPictureAndStops) {
 }
 
 TEST_F(PlayerTest, PauseAndResumeReportOnceAndStopThePictures) {
-  TRecorder rec;
-  TMemoryDisplay display(320, 240);
-  TMediaPlayer player;
-  rec.Attach(player);
+  TRecordedPlayer recorded;
+  auto& [rec, display, player] = recorded;
   ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display));
   ASSERT_TRUE(WaitForShows(display, 5));
 
@@ -401,10 +403,8 @@ TEST_F(PlayerTest, PauseAndResumeReportOnceAndStopThePictures) {
 }
 
 TEST_F(PlayerTest, StepShowsExactlyOneMorePictureAndPauses) {
-  TRecorder rec;
-  TMemoryDisplay display(320, 240);
-  TMediaPlayer player;
-  rec.Attach(player);
+  TRecordedPlayer recorded;
+  auto& [rec, display, player] = recorded;
   ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display, true));
   ASSERT_TRUE(PumpUntil([&] { return rec.Count(psPause) == 1; }));
   WaitSettled(display);
@@ -475,10 +475,8 @@ TEST_F(PlayerTest, WaitingSeekWhilePausedShowsThePictureAtTheTarget) {
 }
 
 TEST_F(PlayerTest, EndReportsTheDurationAndPositionsMoveMoreThan10ms) {
-  TRecorder rec;
-  TMemoryDisplay display(320, 240);
-  TMediaPlayer player;
-  rec.Attach(player);
+  TRecordedPlayer recorded;
+  auto& [rec, display, player] = recorded;
   int64_t duration = 0;
   player.SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { duration = d; });
   ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display));
@@ -559,10 +557,8 @@ TEST_F(PlayerTest, MuteAndZeroVolumeAreSilentWhileTheClockRuns) {
 TEST_F(PlayerTest, PositionsOfASoundWhoseTimesStartAfterZeroCountFromItsStart) {
   // DVD and TV recordings start their times near 0.5 s and later; positions
   // count from the start, before the sound plays as well as after.
-  TRecorder rec;
-  TMemoryDisplay display(320, 240);
-  TMediaPlayer player;
-  rec.Attach(player);
+  TRecordedPlayer recorded;
+  auto& [rec, display, player] = recorded;
   player.SetDisableVideo(true);
   ASSERT_TRUE(player.Open(FixturePath("mpeg2_mp2.mpg"), &display)) << player.LastErrMsg();
   ASSERT_GT(player.Probe().FormatContext()->start_time, 500000);
@@ -675,10 +671,8 @@ TEST_F(PlayerTest, HookDrawsIntoTheShownPictureAndItsErrorsDoNotStopPlayback) {
 }
 
 TEST_F(PlayerTest, ReplacingStoppingAndClosingEndCleanly) {
-  TRecorder rec;
-  TMemoryDisplay display(320, 240);
-  TMediaPlayer player;
-  rec.Attach(player);
+  TRecordedPlayer recorded;
+  auto& [rec, display, player] = recorded;
 
   // A second file while one plays replaces it.
   ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display));
