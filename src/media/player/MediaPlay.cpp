@@ -152,6 +152,25 @@ void TCustomPlayer::SetPlayback(std::shared_ptr<TPlayback> pb) {
 
 bool TCustomPlayer::Playing() const { return static_cast<bool>(Playback()); }
 
+TPlaybackOptions TCustomPlayer::PlaybackOptions() const {
+  TPlaybackOptions o;
+  o.DisableAudio = disableAudio_;
+  o.DisableVideo = disableVideo_;
+  o.DisableDisplay = disableDisplay_;
+  o.FrameWidth = frameWidth_;
+  o.FrameHeight = frameHeight_;
+  o.GenPts = genPts_;
+  o.Reorder = reorder_;
+  o.DropLate = dropLate_;
+  o.ScalerFlags = scalerFlags_;
+  o.StartTime = startTimeOption_;
+  for (int k = 0; k < AVMEDIA_TYPE_NB; ++k) o.WantedStream[k] = wantedStream_[k];
+  o.VideoFilters = VideoFilters();
+  return o;
+}
+
+void TCustomPlayer::LogInfo(const std::string& text) { FFLogger().Log(this, llInfo, text); }
+
 void TCustomPlayer::ReportError(const std::string& text, bool keep) {
   if (keep) {
     std::lock_guard<std::mutex> g(stateLock_);
@@ -180,8 +199,8 @@ void TCustomPlayer::QuitSdl() {
 }
 
 void TCustomPlayer::ResetRuntime() {
-  stepFlag_ = false;
-  seeking_ = false;
+  shared_.StepFlag = false;
+  shared_.Seeking = false;
   lastPosition_ = AV_NOPTS_VALUE;
 }
 
@@ -204,12 +223,12 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, TPlayerDisplay* display,
     std::lock_guard<std::mutex> g(playEventLock_);
     playEvents_.clear();
   }
-  seekDone_.Set();
-  pictureQueued_.Set();
+  shared_.SeekDone.Set();
+  shared_.PictureQueued.Set();
   ResetRuntime();
   state_ = psStop;
 
-  auto pb = std::make_shared<TPlayback>(this);
+  auto pb = std::make_shared<TPlayback>(static_cast<TPlaybackHost&>(*this), shared_, PlaybackOptions());
   pb->SoundReady = soundReady;
   if (!pb->StreamOpen(fileName, nullptr, openPaused)) {
     pb.reset();
@@ -413,7 +432,7 @@ void TCustomPlayer::Stop(bool wait) {
   if (auto pb = Playback()) {
     if (pb->Paused) {
       pb->TogglePause();
-      stepFlag_ = false;
+      shared_.StepFlag = false;
     }
     PostPlayEvent({pePlayQuit});
   }
@@ -459,7 +478,7 @@ void TCustomPlayer::Pause() {
   auto pb = Playback();
   if (!pb || pb->Paused) return;
   pb->TogglePause();
-  stepFlag_ = false;
+  shared_.StepFlag = false;
   SetState(psPause);
 }
 
@@ -467,7 +486,7 @@ void TCustomPlayer::Resume() {
   auto pb = Playback();
   if (!pb || !pb->Paused) return;
   pb->TogglePause();
-  stepFlag_ = false;
+  shared_.StepFlag = false;
   SetState(psResume);
 }
 
@@ -475,7 +494,7 @@ void TCustomPlayer::Step() {
   auto pb = Playback();
   if (!pb) return;
   if (pb->Paused) pb->TogglePause();
-  if (!stepFlag_.exchange(true)) SetState(psStep);
+  if (!shared_.StepFlag.exchange(true)) SetState(psStep);
 }
 
 void TCustomPlayer::Seek(TSeekFlags flags, bool wait, int64_t pts) {
@@ -617,10 +636,10 @@ void TCustomPlayer::RecordAvDiff(double seconds) {
 
 TPlayerStatistics TCustomPlayer::Statistics() const {
   TPlayerStatistics s;
-  s.PicturesQueued = statQueued_;
-  s.PicturesShown = statShown_;
-  s.PicturesDropped = statDropped_;
-  s.FramesSkipped = statSkipped_;
+  s.PicturesQueued = shared_.Queued;
+  s.PicturesShown = shared_.Shown;
+  s.PicturesDropped = shared_.Dropped;
+  s.FramesSkipped = shared_.Skipped;
   std::lock_guard<std::mutex> g(statLock_);
   s.AvDiffCount = avCount_;
   s.AvDiffSum = avSum_;
@@ -629,7 +648,7 @@ TPlayerStatistics TCustomPlayer::Statistics() const {
 }
 
 void TCustomPlayer::ResetStatistics() {
-  statQueued_ = statShown_ = statDropped_ = statSkipped_ = 0;
+  shared_.Queued = shared_.Shown = shared_.Dropped = shared_.Skipped = 0;
   std::lock_guard<std::mutex> g(statLock_);
   avCount_ = 0;
   avSum_ = avMaxAbs_ = 0;

@@ -25,12 +25,13 @@
 #include "media/picture/Bitmap.h"
 #include "media/picture/PictureConvert.h"
 #include "media/player/PacketQueue.h"
+#include "media/player/Playback.h"
 #include "media/player/PlayerDisplay.h"
 #include "media/probe/AVProbe.h"
 
 class TPlayback;
 
-enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+enum TPlayState : int { psPlay, psPause, psResume, psStep, psStop, psEnd };
 enum TAudioDriver { adDefault, adDirectSound, adWaveOut };
 enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 // 0 (silent) .. 128 (samples unchanged).
@@ -94,7 +95,8 @@ struct TPlayerStatistics {
   double AvDiffMaxAbs = 0;  // seconds
 };
 
-class TCustomPlayer : public TFFBaseComponent {
+// The player's own playback (TPlayback) reaches it through TPlaybackHost only.
+class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
  public:
   TCustomPlayer();
   ~TCustomPlayer() override;
@@ -124,7 +126,7 @@ class TCustomPlayer : public TFFBaseComponent {
   TBitmap* GetCurrentPicture(int64_t& pts);
   TBitmap* GetCurrentPicture();
 
-  TAVProbe& Probe() { return *probe_; }
+  TAVProbe& Probe() override { return *probe_; }
   std::string LastErrMsg() const;
   TPathFileName FileName() const;
   TPlayState State() const { return state_.load(); }
@@ -140,11 +142,11 @@ class TCustomPlayer : public TFFBaseComponent {
 
  protected:
   // Settings, published by TMediaPlayer.
-  float AspectRatio() const { return aspectRatio_; }
+  float AspectRatio() const override { return aspectRatio_; }
   void SetAspectRatio(float value);
   TAudioDriver AudioDriver() const { return audioDriver_; }
   void SetAudioDriver(TAudioDriver value) { audioDriver_ = value; }
-  TAudioVolume AudioVolume() const { return audioVolume_; }
+  TAudioVolume AudioVolume() const override { return audioVolume_; }
   void SetAudioVolume(TAudioVolume value);
   bool DisableAudio() const { return disableAudio_; }
   void SetDisableAudio(bool value) { disableAudio_ = value; }
@@ -152,18 +154,18 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetDisableVideo(bool value) { disableVideo_ = value; }
   bool DisableDisplay() const { return disableDisplay_; }
   void SetDisableDisplay(bool value) { disableDisplay_ = value; }
-  bool Mute() const { return mute_; }
+  bool Mute() const override { return mute_; }
   void SetMute(bool value) { mute_ = value; }
   int FrameWidth() const { return frameWidth_; }
   void SetFrameWidth(int value) { frameWidth_ = value; }
   int FrameHeight() const { return frameHeight_; }
   void SetFrameHeight(int value) { frameHeight_ = value; }
-  bool Hook() const { return hook_; }
+  bool Hook() const override { return hook_; }
   void SetHook(bool value) { hook_ = value; }
-  int ScreenWidth() const { return screenWidth_; }
-  void SetScreenWidth(int value) { screenWidth_ = value; }
-  int ScreenHeight() const { return screenHeight_; }
-  void SetScreenHeight(int value) { screenHeight_ = value; }
+  int ScreenWidth() const override { return screenWidth_; }
+  void SetScreenWidth(int value) override { screenWidth_ = value; }
+  int ScreenHeight() const override { return screenHeight_; }
+  void SetScreenHeight(int value) override { screenHeight_ = value; }
   bool TriggerEventInMainThread() const { return inMainThread_; }
   void SetTriggerEventInMainThread(bool value) { inMainThread_ = value; }
   TVideoDriver VideoDriver() const { return videoDriver_; }
@@ -174,8 +176,6 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetVideoFilters(const std::string& value);
 
  private:
-  friend class TPlayback;
-
   enum TPlayEventKind { pePlayRefresh, pePlayQuit, pePlayResetDisplay, pePlayResize, pePlayExpose };
   struct TPlayEvent {
     TPlayEventKind Kind;
@@ -185,12 +185,17 @@ class TCustomPlayer : public TFFBaseComponent {
   std::shared_ptr<TPlayback> Playback() const;
   void SetPlayback(std::shared_ptr<TPlayback> pb);
   // Every message of the player goes through here; kept ones become LastErrMsg.
-  void ReportError(const std::string& text, bool keep);
-  void SetState(TPlayState state);
+  void ReportError(const std::string& text, bool keep) override;
+  void LogInfo(const std::string& text) override;
+  void SetState(TPlayState state) override;
+  void RequestRefresh() override { PostPlayEvent({pePlayRefresh}); }
   void PostEvent(const TPlayerEvent& event);
   void PostPlayEvent(const TPlayEvent& event);
-  void CheckPosition(TPlayback& pb);
-  void ProcessHook(AVFrame* picture, double pts, int64_t startTime);
+  void CheckPosition(TPlayback& pb) override;
+  bool HasHookHandler() const override { return static_cast<bool>(HookHandler()); }
+  void ProcessHook(AVFrame* picture, double pts, int64_t startTime) override;
+  // What the playback of the next file reads when it opens.
+  TPlaybackOptions PlaybackOptions() const;
   bool InitSdl();
   void QuitSdl();
   void ClosePlayback();
@@ -199,9 +204,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void EventThreadMain();
   void WaitForPlayThread();
   void JoinWorkers();
-  void RecordAvDiff(double seconds);
-  void MonitorAudio(const uint8_t* samples, int bytes);
-  TPlayerDisplay* Display() const { return display_.load(); }
+  void RecordAvDiff(double seconds) override;
+  void MonitorAudio(const uint8_t* samples, int bytes) override;
+  TPlayerDisplay* Display() const override { return display_.load(); }
   THookEvent HookHandler() const;
 
   // -- settings
@@ -239,17 +244,13 @@ class TCustomPlayer : public TFFBaseComponent {
   TPathFileName fileName_;
   std::shared_ptr<TPlayback> playback_;
   std::atomic<TPlayerDisplay*> display_{nullptr};
-  std::atomic<bool> stepFlag_{false};
-  std::atomic<bool> seeking_{false};
   std::atomic<int64_t> lastPosition_{AV_NOPTS_VALUE};
   std::atomic<TPlayState> state_{psStop};
   std::atomic<bool> sdlStarted_{false};
-  std::atomic<int64_t> audioCallbackTimeUs_{0};
+  TPlaybackShared shared_;  // what this player and its playback both change
 
   // Held by the play thread around the handling of each event.
   std::mutex playerMutex_;
-  TSignal seekDone_{true};
-  TSignal pictureQueued_{true};
   TPlayerEventQueue events_;
 
   // The play thread's own queue (what SDL's event queue was).
@@ -265,8 +266,7 @@ class TCustomPlayer : public TFFBaseComponent {
   SwsContext* fromRGB_ = nullptr;
   std::unique_ptr<TBitmapConverter> snapshotConverter_;
 
-  // -- statistics
-  std::atomic<int64_t> statQueued_{0}, statShown_{0}, statDropped_{0}, statSkipped_{0};
+  // -- statistics (the counters are in shared_)
   mutable std::mutex statLock_;  // guards the A/V figures
   int64_t avCount_ = 0;
   double avSum_ = 0, avMaxAbs_ = 0;

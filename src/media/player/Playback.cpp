@@ -130,7 +130,8 @@ void BlendSubtitleRect(uint8_t* const data[3], const int linesize[3], int width,
 
 // ---- record
 
-TPlayback::TPlayback(TCustomPlayer* player) : Player(player) {
+TPlayback::TPlayback(TPlaybackHost& host, TPlaybackShared& shared, TPlaybackOptions options)
+    : Host(host), Shared(shared), Options(std::move(options)) {
   SampleArray.assign(SampleArraySize, 0);
   AudioBuf.assign(AudioBufferSize, 0);
   for (TQueuedPicture& p : Pictq) p.Frame = lavu.av_frame_alloc();
@@ -162,29 +163,29 @@ bool TPlayback::StreamOpen(const TPathFileName& fileName, const AVInputFormat* i
   bool allocated = Shown && AudioPkt && AudioFrame && VideoPkt;
   for (const TQueuedPicture& p : Pictq) allocated = allocated && p.Frame;
   if (!allocated) {
-    Player->ReportError("av_mallocz() failed.", true);
+    Host.ReportError("av_mallocz() failed.", true);
     return false;
   }
   if (openPaused) {
     Paused = true;
     OpenPausedCount = 1;
-    Player->stepFlag_ = false;
+    Shared.StepFlag = false;
   }
   FileName = fileName;
   InputFormat = inputFormat;
   try {
     readThread_.Start([this] { ReadThreadMain(); });
   } catch (const std::system_error&) {
-    Player->ReportError("SDL_CreateThread() failed.", true);
+    Host.ReportError("SDL_CreateThread() failed.", true);
     return false;
   }
   WaitServingMainThread([&] { return OpenStatus.load() != 0; });
   if (OpenStatus == 1) {
-    if (VideoStream < 0 && !Player->disableDisplay_) ShowMode = smWaveform;
+    if (VideoStream < 0 && !Options.DisableDisplay) ShowMode = smWaveform;
     try {
       refreshThread_.Start([this] { RefreshThreadMain(); });
     } catch (const std::system_error&) {
-      Player->ReportError("SDL_CreateThread() failed.", true);
+      Host.ReportError("SDL_CreateThread() failed.", true);
       StreamClose();
       return false;
     }
@@ -222,7 +223,7 @@ double TPlayback::GetAudioClock() const {
   // smoothly between callbacks instead of jumping a buffer at a time.
   const double handed = AudioHandedSeconds;
   const double elapsed =
-      static_cast<double>(lavu.av_gettime_relative() - Player->audioCallbackTimeUs_) / 1000000.0;
+      static_cast<double>(lavu.av_gettime_relative() - Shared.AudioCallbackTimeUs) / 1000000.0;
   return AudioClockAtCallback - handed + std::clamp(elapsed, 0.0, handed);
 }
 
@@ -238,7 +239,7 @@ double TPlayback::GetMasterClock() const {
 }
 
 void TPlayback::TogglePause() {
-  if (!Player->seekDone_.Wait(std::chrono::milliseconds(250))) Player->seekDone_.Set();
+  if (!Shared.SeekDone.Wait(std::chrono::milliseconds(250))) Shared.SeekDone.Set();
   if (Paused) {
     const double now = PlayerNow();
     {
@@ -249,25 +250,25 @@ void TPlayback::TogglePause() {
     VideoCurrentPtsDrift = VideoCurrentPts - now;
     Paused = false;
   } else {
-    if (VideoStream >= 0 && !Player->pictureQueued_.Wait(std::chrono::milliseconds(250)))
-      Player->pictureQueued_.Set();
+    if (VideoStream >= 0 && !Shared.PictureQueued.Wait(std::chrono::milliseconds(250)))
+      Shared.PictureQueued.Set();
     Paused = true;
   }
 }
 
 void TPlayback::RequestSeek(int flags, bool wait, int64_t pos, int64_t rel) {
   if (SeekRequest) return;
-  Player->seeking_ = true;
+  Shared.Seeking = true;
   SeekPos = pos;
   SeekRel = rel;
   SeekFlags = flags & (AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
-  Player->seekDone_.Reset();
+  Shared.SeekDone.Reset();
   SeekRequest = true;
   readWake_.Set();
   if (!wait) return;
-  WaitServingMainThread([&] { return Player->seekDone_.IsSet() || AbortRequest; });
+  WaitServingMainThread([&] { return Shared.SeekDone.IsSet() || AbortRequest; });
   if (VideoStream >= 0)
     WaitServingMainThread([&] {
-      return Player->pictureQueued_.IsSet() || AbortRequest || VideoThreadDone;
+      return Shared.PictureQueued.IsSet() || AbortRequest || VideoThreadDone;
     });
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,62 @@
 #include "media/player/PacketQueue.h"
 #include "media/player/PlayerDisplay.h"
 
-class TCustomPlayer;
+class TAVProbe;
+class TPlayback;
+enum TPlayState : int;
+
+// The player's choices a playback reads once, when its file is opened.
+struct TPlaybackOptions {
+  bool DisableAudio = false, DisableVideo = false, DisableDisplay = false;
+  int FrameWidth = 0, FrameHeight = 0;  // raw inputs only
+  int GenPts = 0;
+  int Reorder = -1;
+  bool DropLate = true;
+  int ScalerFlags = SWS_BICUBIC;
+  int64_t StartTime = AV_NOPTS_VALUE;  // microseconds; none
+  int WantedStream[AVMEDIA_TYPE_NB] = {-1, -1, -1, -1, -1};
+  std::string VideoFilters;
+};
+
+// State a player and its playback both change: signals and atomics only.
+struct TPlaybackShared {
+  TSignal SeekDone{true};       // set when a requested seek was carried out
+  TSignal PictureQueued{true};  // set when a picture after a seek is queued
+  std::atomic<bool> Seeking{false}, StepFlag{false};
+  std::atomic<int64_t> AudioCallbackTimeUs{0};  // when the sound device last took samples
+  // Statistics.
+  std::atomic<int64_t> Queued{0}, Shown{0}, Dropped{0}, Skipped{0};
+};
+
+// What a playback may ask of its player, called from the playback's threads:
+// the settings that change while it plays, and the player's reports.
+class TPlaybackHost {
+ public:
+  virtual float AspectRatio() const = 0;
+  virtual int AudioVolume() const = 0;
+  virtual bool Mute() const = 0;
+  virtual bool Hook() const = 0;
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  virtual void SetScreenWidth(int value) = 0;
+  virtual void SetScreenHeight(int value) = 0;
+  virtual TPlayerDisplay* Display() const = 0;
+  virtual TAVProbe& Probe() = 0;
+  // Every error of the playback; kept ones become the player's LastErrMsg.
+  virtual void ReportError(const std::string& text, bool keep) = 0;
+  virtual void LogInfo(const std::string& text) = 0;
+  virtual void SetState(TPlayState state) = 0;
+  // Asks the play thread to show the next picture.
+  virtual void RequestRefresh() = 0;
+  virtual void CheckPosition(TPlayback& pb) = 0;
+  virtual bool HasHookHandler() const = 0;
+  virtual void ProcessHook(AVFrame* picture, double pts, int64_t startTime) = 0;
+  virtual void RecordAvDiff(double seconds) = 0;
+  virtual void MonitorAudio(const uint8_t* samples, int bytes) = 0;
+
+ protected:
+  ~TPlaybackHost() = default;
+};
 
 // The three packet queues together hold at most this many bytes.
 constexpr int64_t MaxQueueSize = 15 * 1024 * 1024;
@@ -67,7 +123,7 @@ void BlendSubtitleRect(uint8_t* const data[3], const int linesize[3], int width,
 // read elsewhere only as atomics or under the lock named.
 class TPlayback {
  public:
-  explicit TPlayback(TCustomPlayer* player);
+  TPlayback(TPlaybackHost& host, TPlaybackShared& shared, TPlaybackOptions options);
   ~TPlayback();
   TPlayback(const TPlayback&) = delete;
   TPlayback& operator=(const TPlayback&) = delete;
@@ -95,7 +151,9 @@ class TPlayback {
   // the next one due) into out; false when there is none.
   bool CurrentPicture(AVFrame* out, double& pts, int& width, int& height);
 
-  TCustomPlayer* const Player;
+  TPlaybackHost& Host;
+  TPlaybackShared& Shared;
+  const TPlaybackOptions Options;
 
   // -- input, set by the read thread before OpenStatus becomes 1
   const AVInputFormat* InputFormat = nullptr;

@@ -19,7 +19,7 @@
 
 void TPlayback::RefreshThreadMain() {
   while (!AbortRequest) {
-    if (!RefreshPending.exchange(true)) Player->PostPlayEvent({TCustomPlayer::pePlayRefresh});
+    if (!RefreshPending.exchange(true)) Host.RequestRefresh();
     Sleep(ShowMode == smWaveform ? 20 : 5);
   }
 }
@@ -45,7 +45,7 @@ void TPlayback::RefreshVideo(bool consume) {
         nextTarget = std::max(Pictq[(PictqRindex + 1) % PictureQueueSize].TargetTime, vp.TargetTime);
       else
         nextTarget = vp.TargetTime + VideoClock - vp.Pts;
-      const bool late = AfterSeek || (Player->dropLate_ && !IsCaptureDevice && now > nextTarget);
+      const bool late = AfterSeek || (Options.DropLate && !IsCaptureDevice && now > nextTarget);
       if (late) {
         SkipFrames = SkipFrames * 1.05f;
         if (PictqSize > 1 || now > nextTarget + 0.5 || AfterSeek) {
@@ -55,7 +55,7 @@ void TPlayback::RefreshVideo(bool consume) {
           g.unlock();
           PictqCond.notify_all();
           dropped = true;
-          ++Player->statDropped_;
+          ++Shared.Dropped;
           continue;
         }
       }
@@ -77,19 +77,19 @@ void TPlayback::RefreshVideo(bool consume) {
           --PictqSize;
         }
         PictqCond.notify_all();
-        ++Player->statShown_;
-        if (AudioStream >= 0) Player->RecordAvDiff(shownPts - GetAudioClock());
+        ++Shared.Shown;
+        if (AudioStream >= 0) Host.RecordAvDiff(shownPts - GetAudioClock());
       }
       break;
     }
   } else if (AudioStream >= 0) {
     DisplayPicture();
   }
-  if (!dropped) Player->CheckPosition(*this);
+  if (!dropped) Host.CheckPosition(*this);
 }
 
 void TPlayback::DisplayPicture() {
-  TPlayerDisplay* display = Player->Display();
+  TPlayerDisplay* display = Host.Display();
   if (!display) return;
   OpenDisplay(false);
   if (AudioStream >= 0 && ShowMode == smWaveform) {
@@ -114,11 +114,11 @@ void TPlayback::DisplayPicture() {
 }
 
 void TPlayback::ShowFrame(const AVFrame* frame, int width, int height, double pts) {
-  TPlayerDisplay* display = Player->Display();
+  TPlayerDisplay* display = Host.Display();
   if (!display || width <= 0 || height <= 0) return;
   OpenDisplay(false);
   const TDisplayRect rect =
-      ComputeDisplayRect(Player->aspectRatio_, width, height, frame->sample_aspect_ratio.num,
+      ComputeDisplayRect(Host.AspectRatio(), width, height, frame->sample_aspect_ratio.num,
                          frame->sample_aspect_ratio.den, DisplayWidth, DisplayHeight, DisplayLeft,
                          DisplayTop);
   if (!(rect == LastRect)) {
@@ -139,9 +139,9 @@ void TPlayback::ShowFrame(const AVFrame* frame, int width, int height, double pt
 
 int TPlayback::OpenDisplay(bool force) {
   int width, height;
-  if (Player->screenWidth_ > 0) {
-    width = Player->screenWidth_;
-    height = Player->screenHeight_;
+  if (Host.ScreenWidth() > 0) {
+    width = Host.ScreenWidth();
+    height = Host.ScreenHeight();
   } else if (OutWidth > 0) {
     width = OutWidth;
     height = OutHeight;
@@ -154,20 +154,20 @@ int TPlayback::OpenDisplay(bool force) {
   DisplayHeight = height;
   DisplayOpened = true;
   LastRect = {};
-  if (TPlayerDisplay* display = Player->Display())
+  if (TPlayerDisplay* display = Host.Display())
     display->FillBackground({DisplayLeft, DisplayTop, DisplayWidth, DisplayHeight});
   return 0;
 }
 
 void TPlayback::ResizeDisplay(int width, int height) {
-  Player->screenWidth_ = width;
-  Player->screenHeight_ = height;
+  Host.SetScreenWidth(width);
+  Host.SetScreenHeight(height);
   OpenDisplay(true);
   if (Paused) RefreshVideo(false);
 }
 
 void TPlayback::DrawWaveform() {
-  TPlayerDisplay* display = Player->Display();
+  TPlayerDisplay* display = Host.Display();
   const int width = DisplayWidth & ~1, height = DisplayHeight & ~1;
   const int channels = AudioChannels;
   if (!display || width <= 0 || height <= 0 || channels <= 0) return;
@@ -181,7 +181,7 @@ void TPlayback::DrawWaveform() {
     int start;
     if (!Paused) {
       int delay = AudioBufSilence ? 0 : (AudioBufSize - AudioBufIndex) / (2 * channels);
-      const int64_t elapsedUs = lavu.av_gettime_relative() - Player->audioCallbackTimeUs_;
+      const int64_t elapsedUs = lavu.av_gettime_relative() - Shared.AudioCallbackTimeUs;
       delay -= static_cast<int>(elapsedUs * AudioFreq / 1000000);
       delay += 2 * width;
       if (delay < width) delay = width;

@@ -45,7 +45,7 @@ void TPlayback::ReadThreadMain() {
     ReadLoop(packet);
     while (!AbortRequest) ReadSleep(100);
   } else if (!packet) {
-    Player->ReportError("av_mallocz() failed.", true);
+    Host.ReportError("av_mallocz() failed.", true);
   }
   lavc.av_packet_free(&packet);
   ReadCleanup();
@@ -54,30 +54,30 @@ void TPlayback::ReadThreadMain() {
 bool TPlayback::OpenInput() {
   AVFormatContext* ic = lavf.avformat_alloc_context();
   if (!ic) {
-    Player->ReportError("av_mallocz() failed.", true);
+    Host.ReportError("av_mallocz() failed.", true);
     return false;
   }
   ic->interrupt_callback.callback = InterruptCallback;
   ic->interrupt_callback.opaque = this;
   AVDictionary* options = nullptr;
-  const int frameWidth = Player->frameWidth_, frameHeight = Player->frameHeight_;
+  const int frameWidth = Options.FrameWidth, frameHeight = Options.FrameHeight;
   if (frameWidth > 0 && frameHeight > 0)
     lavu.av_dict_set(&options, "video_size", Format("%dx%d", frameWidth, frameHeight).c_str(), 0);
   int err = lavf.avformat_open_input(&ic, FileNameToURL(FileName).c_str(), InputFormat, &options);
   lavu.av_dict_free(&options);
   if (err < 0) {
     // The library freed the context.
-    Player->ReportError(FormatLibraryError(FileName, err), true);
+    Host.ReportError(FormatLibraryError(FileName, err), true);
     return false;
   }
   FormatContext = ic;
-  if (Player->genPts_) ic->flags |= AVFMT_FLAG_GENPTS;
+  if (Options.GenPts) ic->flags |= AVFMT_FLAG_GENPTS;
   {
     std::lock_guard<std::recursive_mutex> g(CodecLock());
     err = lavf.avformat_find_stream_info(ic, nullptr);
   }
   if (err < 0) {
-    Player->ReportError(Format("%s: could not find codec parameters", FileName.c_str()), true);
+    Host.ReportError(Format("%s: could not find codec parameters", FileName.c_str()), true);
     return false;
   }
   if (ic->pb) ic->pb->eof_reached = 0;
@@ -89,10 +89,10 @@ bool TPlayback::OpenInput() {
   StartTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
   Duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
 
-  if (Player->startTimeOption_ != AV_NOPTS_VALUE) {
-    const int64_t ts = Player->startTimeOption_ + StartTime;
+  if (Options.StartTime != AV_NOPTS_VALUE) {
+    const int64_t ts = Options.StartTime + StartTime;
     if (lavf.avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
-      Player->ReportError(Format("%s: could not seek to position %0.3f", FileName.c_str(),
+      Host.ReportError(Format("%s: could not seek to position %0.3f", FileName.c_str(),
                                  static_cast<double>(ts) / 1000000.0),
                           false);
   }
@@ -105,19 +105,19 @@ bool TPlayback::OpenInput() {
     ic->streams[i]->discard = AVDISCARD_ALL;
     const int type = ic->streams[i]->codecpar->codec_type;
     if (type < 0 || type >= AVMEDIA_TYPE_NB) continue;
-    if (Player->wantedStream_[type] == seen[type]) chosen[type] = static_cast<int>(i);
+    if (Options.WantedStream[type] == seen[type]) chosen[type] = static_cast<int>(i);
     ++seen[type];
   }
   for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE})
-    if (Player->wantedStream_[type] < 0)
+    if (Options.WantedStream[type] < 0)
       chosen[type] = std::max(lavf.av_find_best_stream(ic, type, -1, -1, nullptr, 0), -1);
-  const bool audioOff = Player->disableAudio_ || !SoundReady;
-  const bool videoOff = Player->disableVideo_;
+  const bool audioOff = Options.DisableAudio || !SoundReady;
+  const bool videoOff = Options.DisableVideo;
   if (!audioOff && chosen[AVMEDIA_TYPE_AUDIO] >= 0) OpenComponent(chosen[AVMEDIA_TYPE_AUDIO]);
   if (!videoOff && chosen[AVMEDIA_TYPE_VIDEO] >= 0) OpenComponent(chosen[AVMEDIA_TYPE_VIDEO]);
   if (!videoOff && chosen[AVMEDIA_TYPE_SUBTITLE] >= 0) OpenComponent(chosen[AVMEDIA_TYPE_SUBTITLE]);
   if (VideoStream < 0 && AudioStream < 0) {
-    Player->ReportError(
+    Host.ReportError(
         Format("%s: could not open codecs, no stream to play.", FileName.c_str()), true);
     return false;
   }
@@ -162,7 +162,7 @@ void TPlayback::ReadLoop(AVPacket* packet) {
       ReadSleep(10);
       // The video thread took everything up to the end: no further picture
       // comes, so waiters for one may go.
-      if (VideoStream >= 0 && VideoQueue.Size() == 0) Player->pictureQueued_.Set();
+      if (VideoStream >= 0 && VideoQueue.Size() == 0) Shared.PictureQueued.Set();
       if (AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() == 0) Drained = true;
       continue;
     }
@@ -182,9 +182,9 @@ void TPlayback::ReadLoop(AVPacket* packet) {
       if (!IsImageSequence && !EofReported) {
         EofReported = true;
         if (err == AVERROR_EOF)
-          FFLogger().Log(Player, llInfo, Format("reach end of file: %s", FileName.c_str()));
+          Host.LogInfo(Format("reach end of file: %s", FileName.c_str()));
         else
-          Player->ReportError(Format("error #%d while reading file: %s", err, FileName.c_str()),
+          Host.ReportError(Format("error #%d while reading file: %s", err, FileName.c_str()),
                               false);
       }
       if (err == AVERROR_EOF) eof = true;
@@ -201,7 +201,7 @@ void TPlayback::ReadLoop(AVPacket* packet) {
     lavc.av_packet_unref(packet);
   }
   // Nothing more will be read.
-  if (VideoStream >= 0) Player->pictureQueued_.Set();
+  if (VideoStream >= 0) Shared.PictureQueued.Set();
 }
 
 void TPlayback::ReadSleep(int ms) { readWake_.Wait(std::chrono::milliseconds(ms)); }
@@ -216,15 +216,15 @@ void TPlayback::DoSeek(bool& eof) {
   if (ret < 0) ret = lavf.av_seek_frame(ic, -1, target, flags);
   if (ret < 0) ret = lavf.av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (ret < 0) {
-    Player->ReportError(Format("%s: error while seeking", FileName.c_str()), false);
+    Host.ReportError(Format("%s: error while seeking", FileName.c_str()), false);
     // Nothing moved: no picture is coming for the waiters or a paused video.
     SeekWhilePaused = false;
-    if (VideoStream >= 0) Player->pictureQueued_.Set();
+    if (VideoStream >= 0) Shared.PictureQueued.Set();
   } else {
     if (VideoStream >= 0) {
       std::lock_guard<std::mutex> g(SeekLock);
       FlushSeen = false;
-      Player->pictureQueued_.Reset();
+      Shared.PictureQueued.Reset();
     }
     // Before the markers, so that no picture from before the seek is shown
     // while the video thread works through the queue.
@@ -254,8 +254,8 @@ void TPlayback::DoSeek(bool& eof) {
   EofReported = false;
   Drained = false;
   SeekRequest = false;
-  Player->seekDone_.Set();
-  if (VideoStream < 0) Player->seeking_ = false;
+  Shared.SeekDone.Set();
+  if (VideoStream < 0) Shared.Seeking = false;
   eof = false;
 }
 
@@ -268,7 +268,7 @@ void TPlayback::ReadCleanup() {
   if (ProbeAttached.exchange(false)) {
     // The probe is a main-thread object.
     AVFormatContext* ic = FormatContext;
-    TAVProbe& probe = Player->Probe();
+    TAVProbe& probe = Host.Probe();
     CallInMainThread([&] {
       if (probe.FormatContext() == ic) probe.CloseFile();
     });
@@ -300,7 +300,7 @@ int TPlayback::OpenComponent(int streamIndex) {
     lavc.avcodec_free_context(&ctx);
   };
   if (ret < 0) {
-    Player->ReportError("avcodec_open() failed.", false);
+    Host.ReportError("avcodec_open() failed.", false);
     closeCodec();
     return -1;
   }
@@ -317,7 +317,7 @@ int TPlayback::OpenComponent(int streamIndex) {
     wanted.userdata = this;
     AudioDevice = wanted.freq > 0 ? sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
     if (AudioDevice == 0) {
-      Player->ReportError(std::string("SDL_OpenAudio() failed: ") +
+      Host.ReportError(std::string("SDL_OpenAudio() failed: ") +
                               (wanted.freq > 0 ? sdl.SDL_GetError() : "no sample rate"),
                           false);
       closeCodec();
@@ -365,7 +365,7 @@ int TPlayback::OpenComponent(int streamIndex) {
       try {
         videoThread_.Start([this] { VideoThreadMain(); });
       } catch (const std::system_error&) {
-        Player->ReportError("SDL_CreateThread() failed.", false);
+        Host.ReportError("SDL_CreateThread() failed.", false);
         VideoStream = -1;
         VideoQueue.End();
         st->discard = AVDISCARD_ALL;
@@ -383,7 +383,7 @@ int TPlayback::OpenComponent(int streamIndex) {
       try {
         subtitleThread_.Start([this] { SubtitleThreadMain(); });
       } catch (const std::system_error&) {
-        Player->ReportError("SDL_CreateThread() failed.", false);
+        Host.ReportError("SDL_CreateThread() failed.", false);
         SubtitleStream = -1;
         SubtitleQueue.End();
         st->discard = AVDISCARD_ALL;

@@ -39,7 +39,7 @@ int TPlayback::AudioDecodeFrame() {
     ret = lavc.avcodec_send_packet(AudioDecoder, AudioPkt);
     lavc.av_packet_unref(AudioPkt);
     if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
-      FFLogger().Log(Player, llInfo, "avcodec_decode_audio2() failed");
+      Host.LogInfo("avcodec_decode_audio2() failed");
   }
 }
 
@@ -61,7 +61,7 @@ int TPlayback::ConvertAudioFrame() {
         if (AudioConvert) swr.swr_free(&AudioConvert);
         AudioConvertFailed = true;
         const char* from = lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format));
-        Player->ReportError(Format("Cannot convert %s sample format to %s sample format",
+        Host.ReportError(Format("Cannot convert %s sample format to %s sample format",
                                    from ? from : "unknown",
                                    lavu.av_get_sample_fmt_name(AV_SAMPLE_FMT_S16)),
                             false);
@@ -86,7 +86,7 @@ int TPlayback::ConvertAudioFrame() {
     const int samples = swr.swr_convert(AudioConvert, &out, capacity,
                                         const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (samples < 0) {
-      Player->ReportError("av_audio_convert() failed", false);
+      Host.ReportError("av_audio_convert() failed", false);
       return -1;
     }
     bytes = samples * frameBytes;
@@ -109,8 +109,8 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
     // it, and the first pictures would be dropped to catch up.
     std::memset(stream, 0, length);
     AudioHandedSeconds = 0;
-    Player->audioCallbackTimeUs_ = lavu.av_gettime_relative();
-    Player->MonitorAudio(stream, length);
+    Shared.AudioCallbackTimeUs = lavu.av_gettime_relative();
+    Host.MonitorAudio(stream, length);
     return;
   }
   uint8_t* const begin = stream;
@@ -136,8 +136,8 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
     }
     const int n = std::min<int>(AudioBufSize - AudioBufIndex, length);
     const uint8_t* source = AudioBuf.data() + AudioBufIndex;
-    const int volume = Player->audioVolume_;
-    if (Player->mute_ || volume <= 0) {
+    const int volume = Host.AudioVolume();
+    if (Host.Mute() || volume <= 0) {
       std::memset(stream, 0, n);
     } else if (volume >= SDL_MIX_MAXVOLUME) {
       std::memcpy(stream, source, n);
@@ -157,8 +157,8 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
     AudioClockAtCallback = end;
     AudioHandedSeconds = static_cast<double>(soundBytes) / bytesPerSecond;
   }
-  Player->audioCallbackTimeUs_ = lavu.av_gettime_relative();
-  Player->MonitorAudio(begin, total);
+  Shared.AudioCallbackTimeUs = lavu.av_gettime_relative();
+  Host.MonitorAudio(begin, total);
 }
 
 void TPlayback::UpdateSampleArray(int bytes) {

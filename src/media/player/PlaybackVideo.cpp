@@ -55,20 +55,20 @@ void TPlayback::VideoThreadMain() {
       {
         std::lock_guard<std::mutex> g(SeekLock);
         // A picture decoded before a pending seek's flush does not count.
-        if (FlushSeen) Player->pictureQueued_.Set();
+        if (FlushSeen) Shared.PictureQueued.Set();
       }
       EndReported = false;
-      if (Player->seeking_ && !SeekRequest) Player->seeking_ = false;
+      if (Shared.Seeking && !SeekRequest) Shared.Seeking = false;
       if (OpenPausedCount) {
         OpenPausedCount = 0;
         // psPause must follow the play thread's psPlay.
         while (!PlayStarted.Wait(std::chrono::milliseconds(10)) && !AbortRequest) {
         }
-        Player->SetState(psPause);
+        Host.SetState(psPause);
       }
       // Stepping pauses a running playback after one picture; a picture that
       // arrives while paused (a seek) must not resume it.
-      if (Player->stepFlag_ && !Paused) TogglePause();
+      if (Shared.StepFlag && !Paused) TogglePause();
     }
     if (failed) break;
   }
@@ -94,7 +94,7 @@ int TPlayback::GetVideoFrame(AVFrame* frame) {
           if (reordered <= LastPtsForFault) ++FaultyPts;
           LastPtsForFault = reordered;
         }
-        const int reorder = Player->reorder_;
+        const int reorder = Options.Reorder;
         int64_t ts = 0;
         if (reordered != AV_NOPTS_VALUE &&
             (reorder == 1 || (reorder != 0 && FaultyPts <= FaultyDts) || dts == AV_NOPTS_VALUE))
@@ -109,7 +109,7 @@ int TPlayback::GetVideoFrame(AVFrame* frame) {
           return 1;
         }
         lavu.av_frame_unref(frame);
-        ++Player->statSkipped_;
+        ++Shared.Skipped;
         continue;
       }
       if (ret == AVERROR_EOF) VideoDecoderDrained = true;
@@ -129,7 +129,7 @@ int TPlayback::GetVideoFrame(AVFrame* frame) {
         lavc.avcodec_send_packet(VideoDecoder, nullptr);
         VideoDecoderEofSent = true;
       }
-      if (!EndReported) Player->CheckPosition(*this);
+      if (!EndReported) Host.CheckPosition(*this);
       if (VideoDecoderDrained) return 0;
       continue;
     }
@@ -165,7 +165,7 @@ int TPlayback::ConfigureVideoFilters(const AVFrame* frame) {
   FreeGraph();
   Graph = lavfi.avfilter_graph_alloc();
   if (!Graph) return -1;
-  Graph->scale_sws_opts = lavu.av_strdup(Format("flags=%d", Player->scalerFlags_).c_str());
+  Graph->scale_sws_opts = lavu.av_strdup(Format("flags=%d", Options.ScalerFlags).c_str());
   const AVRational tb = VideoSt->time_base;
   AVRational sar = StreamSar.num > 0 && StreamSar.den > 0 ? StreamSar : frame->sample_aspect_ratio;
   if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
@@ -182,7 +182,7 @@ int TPlayback::ConfigureVideoFilters(const AVFrame* frame) {
     ret = lavu.av_opt_set_bin(FilterOut, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
                               sizeof formats, AV_OPT_SEARCH_CHILDREN);
   }
-  const std::string filters = Player->VideoFilters();
+  const std::string filters = Options.VideoFilters;
   if (ret >= 0) {
     if (filters.empty()) {
       ret = lavfi.avfilter_link(FilterSrc, 0, FilterOut, 0);
@@ -208,7 +208,7 @@ int TPlayback::ConfigureVideoFilters(const AVFrame* frame) {
   }
   if (ret >= 0) ret = lavfi.avfilter_graph_config(Graph, nullptr);
   if (ret < 0) {
-    Player->ReportError(FormatLibraryError("Cannot configure the video filters", ret), false);
+    Host.ReportError(FormatLibraryError("Cannot configure the video filters", ret), false);
     FreeGraph();
     return ret;
   }
@@ -260,9 +260,9 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
   vp.Allocated = true;
   OutWidth = vp.Width;
   OutHeight = vp.Height;
-  if (Player->hook_ && Player->HookHandler()) {
+  if (Host.Hook() && Host.HasHookHandler()) {
     // Decoded pictures may still be the decoder's references: write into a copy.
-    if (lavu.av_frame_make_writable(vp.Frame) >= 0) Player->ProcessHook(vp.Frame, pts, StartTime);
+    if (lavu.av_frame_make_writable(vp.Frame) >= 0) Host.ProcessHook(vp.Frame, pts, StartTime);
   }
   BlendSubtitles(vp, pts);
   vp.Pts = pts;
@@ -275,7 +275,7 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
   }
   PictqCond.notify_all();
   SoundWaitsForPicture = false;
-  ++Player->statQueued_;
+  ++Shared.Queued;
   return 0;
 }
 
