@@ -446,8 +446,9 @@ void TCustomPlayer::Stop(bool wait) {
 void TCustomPlayer::WaitForPlayThread() {
   int pass = 1;
   for (;;) {
-    if (playThread_.Finished().Wait(std::chrono::milliseconds(100))) return;
-    if (IsMainThread()) ProcessPendingMessages();
+    // The play thread may be handing an event to this (main) thread.
+    if (WaitServingMainThread([this] { return playThread_.Finished().IsSet(); }, std::chrono::milliseconds(100)))
+      return;
     if (!Playback()) return;
     // Polled rather than a timed lock: the race detector cannot follow
     // the clock-based lock call.
