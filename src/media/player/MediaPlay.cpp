@@ -169,7 +169,7 @@ TPlaybackOptions TCustomPlayer::PlaybackOptions() const {
   return o;
 }
 
-void TCustomPlayer::LogInfo(const std::string& text) { FFLogger().Log(this, llInfo, text); }
+void TCustomPlayer::THost::LogInfo(const std::string& text) { FFLogger().Log(&p_, llInfo, text); }
 
 void TCustomPlayer::ReportError(const std::string& text, bool keep) {
   if (keep) {
@@ -228,7 +228,7 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, TPlayerDisplay* display,
   ResetRuntime();
   state_ = psStop;
 
-  auto pb = std::make_shared<TPlayback>(static_cast<TPlaybackHost&>(*this), shared_, PlaybackOptions());
+  auto pb = std::make_shared<TPlayback>(host_, shared_, PlaybackOptions());
   pb->SoundReady = soundReady;
   if (!pb->StreamOpen(fileName, nullptr, openPaused)) {
     pb.reset();

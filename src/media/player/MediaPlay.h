@@ -95,8 +95,7 @@ struct TPlayerStatistics {
   double AvDiffMaxAbs = 0;  // seconds
 };
 
-// The player's own playback (TPlayback) reaches it through TPlaybackHost only.
-class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
+class TCustomPlayer : public TFFBaseComponent {
  public:
   TCustomPlayer();
   ~TCustomPlayer() override;
@@ -126,7 +125,7 @@ class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
   TBitmap* GetCurrentPicture(int64_t& pts);
   TBitmap* GetCurrentPicture();
 
-  TAVProbe& Probe() override { return *probe_; }
+  TAVProbe& Probe() { return *probe_; }
   std::string LastErrMsg() const;
   TPathFileName FileName() const;
   TPlayState State() const { return state_.load(); }
@@ -142,11 +141,11 @@ class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
 
  protected:
   // Settings, published by TMediaPlayer.
-  float AspectRatio() const override { return aspectRatio_; }
+  float AspectRatio() const { return aspectRatio_; }
   void SetAspectRatio(float value);
   TAudioDriver AudioDriver() const { return audioDriver_; }
   void SetAudioDriver(TAudioDriver value) { audioDriver_ = value; }
-  TAudioVolume AudioVolume() const override { return audioVolume_; }
+  TAudioVolume AudioVolume() const { return audioVolume_; }
   void SetAudioVolume(TAudioVolume value);
   bool DisableAudio() const { return disableAudio_; }
   void SetDisableAudio(bool value) { disableAudio_ = value; }
@@ -154,18 +153,18 @@ class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
   void SetDisableVideo(bool value) { disableVideo_ = value; }
   bool DisableDisplay() const { return disableDisplay_; }
   void SetDisableDisplay(bool value) { disableDisplay_ = value; }
-  bool Mute() const override { return mute_; }
+  bool Mute() const { return mute_; }
   void SetMute(bool value) { mute_ = value; }
   int FrameWidth() const { return frameWidth_; }
   void SetFrameWidth(int value) { frameWidth_ = value; }
   int FrameHeight() const { return frameHeight_; }
   void SetFrameHeight(int value) { frameHeight_ = value; }
-  bool Hook() const override { return hook_; }
+  bool Hook() const { return hook_; }
   void SetHook(bool value) { hook_ = value; }
-  int ScreenWidth() const override { return screenWidth_; }
-  void SetScreenWidth(int value) override { screenWidth_ = value; }
-  int ScreenHeight() const override { return screenHeight_; }
-  void SetScreenHeight(int value) override { screenHeight_ = value; }
+  int ScreenWidth() const { return screenWidth_; }
+  void SetScreenWidth(int value) { screenWidth_ = value; }
+  int ScreenHeight() const { return screenHeight_; }
+  void SetScreenHeight(int value) { screenHeight_ = value; }
   bool TriggerEventInMainThread() const { return inMainThread_; }
   void SetTriggerEventInMainThread(bool value) { inMainThread_ = value; }
   TVideoDriver VideoDriver() const { return videoDriver_; }
@@ -185,15 +184,12 @@ class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
   std::shared_ptr<TPlayback> Playback() const;
   void SetPlayback(std::shared_ptr<TPlayback> pb);
   // Every message of the player goes through here; kept ones become LastErrMsg.
-  void ReportError(const std::string& text, bool keep) override;
-  void LogInfo(const std::string& text) override;
-  void SetState(TPlayState state) override;
-  void RequestRefresh() override { PostPlayEvent({pePlayRefresh}); }
+  void ReportError(const std::string& text, bool keep);
+  void SetState(TPlayState state);
   void PostEvent(const TPlayerEvent& event);
   void PostPlayEvent(const TPlayEvent& event);
-  void CheckPosition(TPlayback& pb) override;
-  bool HasHookHandler() const override { return static_cast<bool>(HookHandler()); }
-  void ProcessHook(AVFrame* picture, double pts, int64_t startTime) override;
+  void CheckPosition(TPlayback& pb);
+  void ProcessHook(AVFrame* picture, double pts, int64_t startTime);
   // What the playback of the next file reads when it opens.
   TPlaybackOptions PlaybackOptions() const;
   bool InitSdl();
@@ -204,9 +200,9 @@ class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
   void EventThreadMain();
   void WaitForPlayThread();
   void JoinWorkers();
-  void RecordAvDiff(double seconds) override;
-  void MonitorAudio(const uint8_t* samples, int bytes) override;
-  TPlayerDisplay* Display() const override { return display_.load(); }
+  void RecordAvDiff(double seconds);
+  void MonitorAudio(const uint8_t* samples, int bytes);
+  TPlayerDisplay* Display() const { return display_.load(); }
   THookEvent HookHandler() const;
 
   // -- settings
@@ -248,6 +244,37 @@ class TCustomPlayer : public TFFBaseComponent, private TPlaybackHost {
   std::atomic<TPlayState> state_{psStop};
   std::atomic<bool> sdlStarted_{false};
   TPlaybackShared shared_;  // what this player and its playback both change
+  // All a playback sees of this player. A member rather than a base: it
+  // outlives the destructor's body, which stops the playback's threads.
+  class THost final : public TPlaybackHost {
+   public:
+    explicit THost(TCustomPlayer& player) : p_(player) {}
+    float AspectRatio() const override { return p_.aspectRatio_; }
+    int AudioVolume() const override { return p_.audioVolume_; }
+    bool Mute() const override { return p_.mute_; }
+    bool Hook() const override { return p_.hook_; }
+    int ScreenWidth() const override { return p_.screenWidth_; }
+    int ScreenHeight() const override { return p_.screenHeight_; }
+    void SetScreenWidth(int value) override { p_.screenWidth_ = value; }
+    void SetScreenHeight(int value) override { p_.screenHeight_ = value; }
+    TPlayerDisplay* Display() const override { return p_.Display(); }
+    TAVProbe& Probe() override { return *p_.probe_; }
+    void ReportError(const std::string& text, bool keep) override { p_.ReportError(text, keep); }
+    void LogInfo(const std::string& text) override;
+    void SetState(TPlayState state) override { p_.SetState(state); }
+    void RequestRefresh() override { p_.PostPlayEvent({pePlayRefresh}); }
+    void CheckPosition(TPlayback& pb) override { p_.CheckPosition(pb); }
+    bool HasHookHandler() const override { return static_cast<bool>(p_.HookHandler()); }
+    void ProcessHook(AVFrame* picture, double pts, int64_t startTime) override {
+      p_.ProcessHook(picture, pts, startTime);
+    }
+    void RecordAvDiff(double seconds) override { p_.RecordAvDiff(seconds); }
+    void MonitorAudio(const uint8_t* samples, int bytes) override { p_.MonitorAudio(samples, bytes); }
+
+   private:
+    TCustomPlayer& p_;
+  };
+  THost host_{*this};
 
   // Held by the play thread around the handling of each event.
   std::mutex playerMutex_;
