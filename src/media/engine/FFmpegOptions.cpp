@@ -566,7 +566,10 @@ void TCustomFFmpeg::NewStreamOption(AVMediaType type) {
 }
 
 void TCustomFFmpeg::ApplyOptionLines(const std::string& text, bool forInput) {
-  for (const auto& [name, value] : SplitOptionLines(text)) {
+  for (const auto& line : SplitOptionLines(text)) {
+    // Plain names: clang before 16 cannot capture a structured binding in a lambda.
+    const std::string& name = line.first;
+    const std::string& value = line.second;
     static const char* kAlwaysSkipped[] = {"newvideo", "newaudio", "newsubtitle", "apre",
                                            "vpre",     "spre",     "vfilters",    "vf"};
     if (std::find_if(std::begin(kAlwaysSkipped), std::end(kAlwaysSkipped),
