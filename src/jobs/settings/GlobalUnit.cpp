@@ -164,8 +164,8 @@ TGlobalObject::TGlobalObject() {
   SetProfileFile(DefaultProfileFile());
   SetProductName("Tolvane DOR 3ER Ozidururo");
   SetVersionText(" ver 1.10 ");
-  SetWebsitePage("https://tolvane.example.org/");
-  SetHelpPage("https://tolvane.example.org/help/");
+  // The web addresses are set by the program from its build-time table;
+  // none are published by default.
 }
 
 void TGlobalObject::SetHelpPage(const QString& value) {
@@ -241,5 +241,10 @@ QString TGlobalObject::GetSpecialFolder(int id) {
 QString DefaultProfileFile() {
   const QString configured = ConfigFolder() + "/" + kProfileFileName;
   if (QFileInfo::exists(configured)) return configured;
-  return QString::fromStdString(ProgramFolder()) + "data/" + kProfileFileName;
+  const QString program = QString::fromStdString(ProgramFolder());
+  const QString beside = program + "data/" + kProfileFileName;
+  // Installed: bin/ beside share/tolvane/.
+  const QString installed = program + "../share/tolvane/" + kProfileFileName;
+  if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
+  return beside;
 }

@@ -1,4 +1,4 @@
-#include "ui/PreviewWindow.h"
+#include "ui/windows/PreviewWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

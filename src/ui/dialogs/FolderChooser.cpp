@@ -1,0 +1,102 @@
+#include "ui/dialogs/FolderChooser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "ui/app/Services.h"
+
+TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
+  setObjectName("fmDirectory");
+  setWindowTitle("Browse");
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel("Please select an output directory:", this);
+  layout->addWidget(label);
+
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  model_->setRootPath("/");
+  stview_selectdir = new QTreeView(this);
+  stview_selectdir->setObjectName("stview_selectdir");
+  stview_selectdir->setModel(model_);
+  stview_selectdir->setRootIndex(model_->index("/"));
+  for (int column = 1; column < model_->columnCount(); ++column) stview_selectdir->hideColumn(column);
+  stview_selectdir->header()->hide();
+  stview_selectdir->setRootIsDecorated(true);
+  stview_selectdir->setSelectionMode(QAbstractItemView::SingleSelection);
+  stview_selectdir->setAccessibleName(tr("Folders"));
+  label->setBuddy(stview_selectdir);
+  layout->addWidget(stview_selectdir, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  btnOk = new QPushButton("Ok", this);
+  btnOk->setObjectName("btnOk");
+  btnOk->setDefault(true);
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
+
+  connect(btnOk, &QPushButton::clicked, this, &TfmDirectory::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TfmDirectory::btnCancelClick);
+  connect(stview_selectdir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateOk(); });
+  connect(stview_selectdir, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (model_->isDir(index) && !stview_selectdir->isExpanded(index)) return;  // the tree opens it
+  });
+  resize(322, 351);
+}
+
+void TfmDirectory::Start(const QString& startFolder) {
+  chosen_.clear();
+  QString folder = QDir(startFolder).exists() && !startFolder.isEmpty() ? startFolder : QDir::homePath();
+  SelectFolder(folder);
+}
+
+QString TfmDirectory::Choose(const QString& startFolder) {
+  Start(startFolder);
+  exec();
+  return chosen_;
+}
+
+void TfmDirectory::SelectFolder(const QString& folder) {
+  QModelIndex index = model_->index(QDir::cleanPath(folder));
+  if (!index.isValid()) return;
+  stview_selectdir->setCurrentIndex(index);
+  stview_selectdir->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  stview_selectdir->expand(index);
+  UpdateOk();
+}
+
+QString TfmDirectory::SelectedFolder() const {
+  QModelIndex index = stview_selectdir->currentIndex();
+  return index.isValid() ? model_->filePath(index) : QString();
+}
+
+void TfmDirectory::UpdateOk() { btnOk->setEnabled(!SelectedFolder().isEmpty()); }
+
+void TfmDirectory::btnOkClick() {
+  QString folder = SelectedFolder();
+  if (folder.isEmpty()) return;
+  if (Services().Disc->IsOnOpticalDisc(folder)) {
+    chosen_.clear();
+    Services().Messages->Show(this, QApplication::applicationDisplayName(),
+                              "Output folder cannot be located in CD-ROM.Please select another folder.",
+                              TMsgIcon::Information);
+    return;
+  }
+  chosen_ = folder;
+  accept();
+}
+
+void TfmDirectory::btnCancelClick() {
+  chosen_.clear();
+  reject();
+}

@@ -1,0 +1,407 @@
+#include "ui/mainwindow/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "media/common/FFmpegLogger.h"
+#include "media/loader/FFmpegLoader.h"
+#include "ui/app/AppLinks.h"
+#include "ui/app/Services.h"
+#include "ui/dialogs/AboutBox.h"
+#include "ui/widgets/FormatBox.h"
+
+namespace {
+
+QToolButton* MenuButton(QWidget* parent, const QString& text, const char* name) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setAutoRaise(true);
+  b->setProperty("menuButton", true);
+  return b;
+}
+
+QToolButton* ToolButton(QWidget* parent, const QString& text, const char* name, QStyle::StandardPixmap icon) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setIcon(parent->style()->standardIcon(icon));
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setAutoRaise(true);
+  return b;
+}
+
+// The installed user guide, or the one in the source tree when running from
+// a build folder.
+QString UserGuideFile() {
+  const QString program = QCoreApplication::applicationDirPath();
+  for (const QString& candidate : {program + "/../share/doc/tolvane/user-guide.html",
+                                   program + "/docs/user-guide.html", program + "/../../../docs/user-guide.html"})
+    if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
+  return {};
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("frmMain");
+  FormCreate();
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 6);
+  layout->setSpacing(6);
+  auto* top = new QWidget(central);
+  top->setObjectName("pnlTop");
+  top->setAttribute(Qt::WA_StyledBackground);
+  BuildTop(top);
+  layout->addWidget(top);
+
+  auto* tools = new QHBoxLayout;
+  tools->setContentsMargins(8, 0, 8, 0);
+  btnAdd = ToolButton(central, tr("Add"), "btnAdd", QStyle::SP_FileDialogNewFolder);
+  btnRemove = ToolButton(central, tr("Remove"), "btnRemove", QStyle::SP_TrashIcon);
+  btnClear = ToolButton(central, tr("Clear"), "btnClear", QStyle::SP_DialogResetButton);
+  btnEdit = ToolButton(central, tr("Edit"), "btnEdit", QStyle::SP_FileDialogDetailedView);
+  btnAdd->setToolTip(tr("Add files (Ctrl+O)"));
+  btnRemove->setToolTip(tr("Remove the selected file (Delete)"));
+  btnClear->setToolTip(tr("Remove every file"));
+  btnEdit->setToolTip(tr("Trim, crop, effects and watermarks of the selected file"));
+  for (QToolButton* b : {btnAdd, btnRemove, btnClear, btnEdit}) tools->addWidget(b);
+  tools->addStretch(1);
+  layout->addLayout(tools);
+
+  auto* split = new QSplitter(Qt::Horizontal, central);
+  split->setObjectName("splMain");
+  split->setChildrenCollapsible(false);
+  lvFIles = new QTreeView(split);
+  lvFIles->setObjectName("lvFIles");
+  lvFIles->setAccessibleName(tr("Files to convert"));
+  lvFIles->setRootIsDecorated(false);
+  lvFIles->setAlternatingRowColors(true);
+  lvFIles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvFIles->setMinimumWidth(380);
+  pane_ = new TPreviewPane(*this, *settings_, split);
+  pane_->setMinimumWidth(340);
+  split->addWidget(lvFIles);
+  split->addWidget(pane_);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  auto* splitRow = new QHBoxLayout;
+  splitRow->setContentsMargins(8, 0, 8, 0);
+  splitRow->addWidget(split);
+  layout->addLayout(splitRow, 1);
+  layout->addWidget(BuildBottom());
+  setCentralWidget(central);
+
+  BuildMenus();
+  BuildFormatList();
+
+  connect(btnAdd, &QToolButton::clicked, this, &TfrmMain::btnAddClick);
+  connect(btnRemove, &QToolButton::clicked, this, &TfrmMain::btnRemoveClick);
+  connect(btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
+  connect(btnEdit, &QToolButton::clicked, this, [this] {
+    UpdateEditMenu();
+    mnuEdit->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
+  });
+  setMinimumSize(914, 566);
+  resize(914, 566);
+}
+
+TfrmMain::~TfrmMain() { FFLogger().SetOnLog(nullptr); }
+
+void TfrmMain::FormCreate() {
+  global_ = std::make_unique<TGlobalObject>();
+  global_->SetHelpPage(kHelpPageAddress);
+  global_->SetWebsitePage(kWebsitePageAddress);
+  settings_ = std::make_unique<TSettingsStore>(global_->SettingsFile());
+  QApplication::setApplicationDisplayName(global_->ProductName());
+
+  mmoLog = new QPlainTextEdit;
+  mmoLog->setObjectName("mmoLog");
+  mmoLog->setParent(this, Qt::Window);
+  mmoLog->setWindowTitle(tr("Log"));
+  mmoLog->setReadOnly(true);
+  mmoLog->setMaximumBlockCount(5000);
+  mmoLog->resize(640, 360);
+  // The logger hands its lines to the main thread, so this runs there.
+  FFLogger().SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel, const std::string& line) {
+    AppendLog(QString::fromStdString(line));
+  });
+  SetLibraryPath((QCoreApplication::applicationDirPath() + "/LibAV").toStdString());
+  if (!AreLoaded(PlayerLibraries) && !LoadLibrarySet(PlayerLibraries))
+    AppendLog(QString::fromStdString(GetLastErrMsg()));
+}
+
+void TfrmMain::BuildTop(QWidget* top) {
+  auto* row = new QHBoxLayout(top);
+  row->setContentsMargins(10, 6, 10, 6);
+  lbl_appname = new QLabel(top);
+  lbl_appname->setObjectName("lbl_appname");
+  row->addWidget(lbl_appname);
+  row->addStretch(1);
+  menubtnFile = MenuButton(top, tr("&File"), "menubtnFile");
+  menubtnEdit = MenuButton(top, tr("&Edit"), "menubtnEdit");
+  menubtnHelp = MenuButton(top, tr("&Help"), "menubtnHelp");
+  menubtnPreference = MenuButton(top, tr("&Preference"), "menubtnPreference");
+  menubtnWebsite = MenuButton(top, tr("&Website"), "menubtnWebsite");
+  for (QToolButton* b : {menubtnFile, menubtnEdit, menubtnHelp, menubtnPreference, menubtnWebsite}) row->addWidget(b);
+  // Without a published web site there is nothing to open.
+  menubtnWebsite->setVisible(!global_->WebsitePage().isEmpty());
+}
+
+QAction* TfrmMain::Command(const QString& text, const char* name, const QKeySequence& key,
+                           void (TfrmMain::*slot)()) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(name);
+  if (!key.isEmpty()) {
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
+  if (slot) connect(action, &QAction::triggered, this, slot);
+  addAction(action);
+  return action;
+}
+
+void TfrmMain::BuildMenus() {
+  actAdd = Command(tr("&Add"), "mniAdd", QKeySequence::Open, &TfrmMain::btnAddClick);
+  actRemove = Command(tr("&Remove"), "mniRemove", QKeySequence(Qt::Key_Delete), &TfrmMain::btnRemoveClick);
+  actClear = Command(tr("&Clear"), "mniClear", {}, &TfrmMain::btnClearClick);
+  actStart = Command(tr("&Start"), "mniStart", QKeySequence(Qt::CTRL | Qt::Key_Return), &TfrmMain::btnStartClick);
+  actSettings = Command(tr("Se&ttings"), "mniSettings", {}, &TfrmMain::btnOptionsClick);
+  actExit = Command(tr("&Exit"), "mniExit", QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
+  connect(actExit, &QAction::triggered, this, &QWidget::close);
+  actCrop = Command(tr("&Crop"), "mniCrop", {}, &TfrmMain::mniCropClick);
+  actTrim = Command(tr("&Trim"), "mniTrim", {}, &TfrmMain::mniTrimClick);
+  actWaterMark = Command(tr("&Video Effect && Water Mark"), "mniWaterMark", {}, &TfrmMain::mniWaterMarkClick);
+  actInformation = Command(tr("Video &Information"), "mniInformation", QKeySequence(Qt::CTRL | Qt::Key_I),
+                           &TfrmMain::mniInformationClick);
+  actHelp = Command(tr("&Help"), "mniHelp", QKeySequence::HelpContents, &TfrmMain::mniHelpClick);
+  actPreference = Command(tr("Preference"), "mniPreference", QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                          &TfrmMain::menubtnPreferenceClick);
+
+  mnuFile = new QMenu(this);
+  mnuFile->setObjectName("mnuFile");
+  mnuFile->addActions({actAdd, actRemove, actClear, actStart});
+  mnuFile->addSeparator();
+  mnuFile->addAction(actSettings);
+  mnuFile->addSeparator();
+  mnuFile->addAction(actExit);
+  mnuEdit = new QMenu(this);
+  mnuEdit->setObjectName("suiPopupMenuEdit");
+  mnuEdit->addAction(actAdd);
+  mnuEdit->addSeparator();
+  mnuEdit->addActions({actCrop, actTrim, actWaterMark, actInformation});
+  mnuEdit->addSeparator();
+  mnuEdit->addActions({actRemove, actClear, actStart});
+  connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+  mnuHelp = new QMenu(this);
+  mnuHelp->setObjectName("mnuHelp");
+  mnuHelp->addAction(actHelp);
+  if (kSupportPageAddress[0] != '\0')
+    mnuHelp->addAction(tr("&Support and Contact"), this, &TfrmMain::mniSupportClick)->setObjectName("mniSupport");
+  mnuHelp->addAction(tr("Show &Log"), this, [this] {
+    mmoLog->show();
+    mmoLog->raise();
+  })->setObjectName("mniLog");
+  mnuHelp->addSeparator();
+  mnuHelp->addAction(tr("&About"), this, &TfrmMain::mniAboutClick)->setObjectName("mniAbout");
+
+  // Native menu buttons: a click while the menu is open closes it, and the
+  // next click opens it again.
+  menubtnFile->setMenu(mnuFile);
+  menubtnEdit->setMenu(mnuEdit);
+  menubtnHelp->setMenu(mnuHelp);
+  for (QToolButton* b : {menubtnFile, menubtnEdit, menubtnHelp}) b->setPopupMode(QToolButton::InstantPopup);
+  connect(menubtnPreference, &QToolButton::clicked, this, &TfrmMain::menubtnPreferenceClick);
+  connect(menubtnWebsite, &QToolButton::clicked, this, &TfrmMain::menubtnWebsiteClick);
+  UpdateEditMenu();
+}
+
+QWidget* TfrmMain::BuildBottom() {
+  auto* bottom = new QWidget(this);
+  bottom->setObjectName("pnlBottom");
+  auto* grid = new QGridLayout(bottom);
+  grid->setContentsMargins(8, 0, 8, 0);
+  grid->setHorizontalSpacing(6);
+  auto* formatLabel = new QLabel(tr("F&ormat:"), bottom);
+  formatBox_ = new TFormatBox(bottom, true);
+  formatLabel->setBuddy(formatBox_);
+  btnOptions = new QPushButton(tr("Settings"), bottom);
+  btnOptions->setObjectName("btnOptions");
+  btnOptions->setToolTip(tr("Frame size, encoders, rates and volume of this format"));
+  auto* folderLabel = new QLabel(tr("O&utput folder:"), bottom);
+  edDirectory = new QLineEdit(bottom);
+  edDirectory->setObjectName("edDirectory");
+  edDirectory->setReadOnly(true);
+  folderLabel->setBuddy(edDirectory);
+  btnBrowse = new QPushButton(tr("&Browse..."), bottom);
+  btnBrowse->setObjectName("btnBrowse");
+  btnOpen = new QPushButton(tr("Op&en"), bottom);
+  btnOpen->setObjectName("btnOpen");
+  btnOpen->setToolTip(tr("Open the output folder"));
+  btnStart = new QPushButton(tr("Start"), bottom);
+  btnStart->setObjectName("btnStart");
+  btnStart->setToolTip(tr("Convert the checked files (Ctrl+Return)"));
+  btnStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  btnStart->setMinimumSize(110, 52);
+  QFont big = btnStart->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.2);
+  btnStart->setFont(big);
+  grid->addWidget(formatLabel, 0, 0);
+  grid->addWidget(formatBox_, 0, 1);
+  grid->addWidget(btnOptions, 0, 2, 1, 2);
+  grid->addWidget(folderLabel, 1, 0);
+  grid->addWidget(edDirectory, 1, 1);
+  grid->addWidget(btnBrowse, 1, 2);
+  grid->addWidget(btnOpen, 1, 3);
+  grid->addWidget(btnStart, 0, 4, 2, 1);
+  grid->setColumnStretch(1, 1);
+  connect(btnOptions, &QPushButton::clicked, this, &TfrmMain::btnOptionsClick);
+  connect(btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
+  connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
+  connect(btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+  connect(formatBox_, &TFormatBox::EntryChosen, this, &TfrmMain::FormatChosen);
+  return bottom;
+}
+
+void TfrmMain::BuildFormatList() {
+  std::array<bool, kFormatGroupCount> folded{};
+  for (int g = 0; g < kFormatGroupCount; ++g) folded[g] = settings_->GroupFolded(g);
+  formatBox_->Build(folded, settings_->FormatName());
+}
+
+void TfrmMain::FormatChosen(int code, const QString& caption) {
+  settings_->SetFormatName(caption);
+  settings_->SetFormatCode(code);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TfrmMain::FormShow() {
+  pane_->FormShow();
+  // An output or snapshot folder that cannot be written is replaced by
+  // ~/clipyard, and the replacement is saved.
+  QString output = settings_->OutPutDir();
+  if (!TGlobalObject::IsFolderWritable(output)) {
+    output = TSettingsStore::DefaultClipyard();
+    QDir().mkpath(output);
+    settings_->SetOutPutDir(output);
+  }
+  if (!TGlobalObject::IsFolderWritable(settings_->SnapOutPutDir())) {
+    QDir().mkpath(TSettingsStore::DefaultClipyard());
+    settings_->SetSnapOutPutDir(TSettingsStore::DefaultClipyard());
+  }
+  edDirectory->setText(output);
+  global_->SetVersionText(TGlobalObject::ReadFileVersion());
+  lbl_appname->setText(global_->ProductName() + global_->VersionText());
+  setWindowTitle(global_->ProductName() + global_->VersionText().trimmed().prepend(' '));
+  BuildFormatList();
+  UpdateEditMenu();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  formatBox_->HideList();
+  if (!Services().Messages->Ask(this, "Warning", "Do you really want to exit?", TMsgIcon::Question)) {
+    e->ignore();
+    return;
+  }
+  {
+    std::array<bool, kFormatGroupCount> folded = formatBox_->FoldingState();
+    for (int g = 0; g < kFormatGroupCount; ++g) settings_->SetGroupFolded(g, folded[g]);
+  }
+  emit Closing();
+  pane_->imgbtnStopClick();
+  mmoLog->close();
+  e->accept();
+}
+
+void TfrmMain::AppendLog(const QString& line) { mmoLog->appendPlainText(line); }
+
+void TfrmMain::UpdateEditMenu() {
+  bool selected = RowCount() > 0 && SelectedRow() >= 0;
+  for (QAction* a : {actCrop, actTrim, actWaterMark, actInformation, actRemove}) a->setEnabled(selected);
+  actClear->setEnabled(RowCount() > 0);
+  actStart->setEnabled(RowCount() > 0);
+  btnRemove->setEnabled(selected);
+  btnClear->setEnabled(RowCount() > 0);
+  btnStart->setEnabled(RowCount() > 0);
+}
+
+void TfrmMain::AddPaths(const QStringList&) {}
+
+void TfrmMain::btnAddClick() {}
+void TfrmMain::btnRemoveClick() {}
+void TfrmMain::btnClearClick() {}
+void TfrmMain::btnStartClick() {}
+
+void TfrmMain::btnOptionsClick() {
+  std::array<bool, kFormatGroupCount> folded = formatBox_->FoldingState();
+  for (int g = 0; g < kFormatGroupCount; ++g) settings_->SetGroupFolded(g, folded[g]);
+}
+
+void TfrmMain::btnBrowseClick() {
+  QString folder = Services().Files->ChooseFolder(this, edDirectory->text());
+  if (folder.isEmpty()) return;
+  settings_->SetOutPutDir(folder);
+  edDirectory->setText(folder);
+}
+
+void TfrmMain::btnOpenClick() {
+  QString folder = edDirectory->text();
+  QDir().mkpath(folder);
+  Services().Desktop->OpenUrl(folder);
+}
+
+void TfrmMain::mniCropClick() {}
+void TfrmMain::mniTrimClick() {}
+void TfrmMain::mniWaterMarkClick() {}
+void TfrmMain::mniInformationClick() {}
+
+void TfrmMain::mniHelpClick() {
+  QString page = global_->HelpPage();
+  if (page.isEmpty()) page = UserGuideFile();
+  if (page.isEmpty() || !Services().Desktop->OpenUrl(page))
+    Services().Messages->Show(this, QApplication::applicationDisplayName(),
+                              tr("The user guide is not installed."), TMsgIcon::Information);
+}
+
+void TfrmMain::mniSupportClick() { Services().Desktop->OpenUrl(kSupportPageAddress); }
+
+void TfrmMain::mniAboutClick() {
+  auto* about = new TfrmAbout(*global_, this);
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  about->open();
+}
+
+void TfrmMain::menubtnPreferenceClick() {}
+
+void TfrmMain::menubtnWebsiteClick() { Services().Desktop->OpenUrl(global_->WebsitePage()); }
+
+int TfrmMain::RowCount() const { return 0; }
+int TfrmMain::SelectedRow() const { return -1; }
+void TfrmMain::SelectRow(int) {}
+QString TfrmMain::RowFile(int) const { return {}; }

@@ -1,0 +1,122 @@
+// The main window: the title and menu buttons, the file list, the player
+// pane, the format box and the output folder. It draws and forwards; the
+// settings, the format list's rules and the conversion live in src/jobs.
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "jobs/settings/GlobalUnit.h"
+#include "ui/mainwindow/PreviewPane.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+class TFormatBox;
+
+class TfrmMain : public QMainWindow, public IPaneHost {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  TGlobalObject& Global() { return *global_; }
+  TSettingsStore& Settings() { return *settings_; }
+  TPreviewPane& Pane() { return *pane_; }
+
+  // Files named on the command line (or dropped) go to the list.
+  void AddPaths(const QStringList& paths);
+  void AppendLog(const QString& line);
+
+  // Commands (menus, buttons, shortcuts).
+  void btnAddClick();
+  void btnRemoveClick();
+  void btnClearClick();
+  void btnStartClick();
+  void btnOptionsClick();
+  void btnBrowseClick();
+  void btnOpenClick();
+  void mniCropClick();
+  void mniTrimClick();
+  void mniWaterMarkClick();
+  void mniInformationClick();
+  void mniHelpClick();
+  void mniSupportClick();
+  void mniAboutClick();
+  void menubtnPreferenceClick();
+  void menubtnWebsiteClick();
+
+  // IPaneHost
+  int RowCount() const override;
+  int SelectedRow() const override;
+  void SelectRow(int row) override;
+  QString RowFile(int row) const override;
+  void RunAdd() override { btnAddClick(); }
+  void Log(const QString& line) override { AppendLog(line); }
+
+ signals:
+  // The exit question was answered Yes: conversions and playback stop.
+  void Closing();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void BuildTop(QWidget* top);
+  void BuildMenus();
+  QWidget* BuildBottom();
+  void BuildFormatList();
+  void FormatChosen(int code, const QString& caption);
+  void UpdateEditMenu();
+  QAction* Command(const QString& text, const char* name, const QKeySequence& key, void (TfrmMain::*slot)());
+
+  std::unique_ptr<TGlobalObject> global_;
+  std::unique_ptr<TSettingsStore> settings_;
+  bool shown_ = false;
+
+  QLabel* lbl_appname = nullptr;
+  QToolButton* menubtnFile = nullptr;
+  QToolButton* menubtnEdit = nullptr;
+  QToolButton* menubtnHelp = nullptr;
+  QToolButton* menubtnPreference = nullptr;
+  QToolButton* menubtnWebsite = nullptr;
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuEdit = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* actAdd = nullptr;
+  QAction* actRemove = nullptr;
+  QAction* actClear = nullptr;
+  QAction* actStart = nullptr;
+  QAction* actSettings = nullptr;
+  QAction* actExit = nullptr;
+  QAction* actCrop = nullptr;
+  QAction* actTrim = nullptr;
+  QAction* actWaterMark = nullptr;
+  QAction* actInformation = nullptr;
+  QAction* actHelp = nullptr;
+  QAction* actPreference = nullptr;
+
+  QToolButton* btnAdd = nullptr;
+  QToolButton* btnRemove = nullptr;
+  QToolButton* btnClear = nullptr;
+  QToolButton* btnEdit = nullptr;
+  QTreeView* lvFIles = nullptr;
+  TPreviewPane* pane_ = nullptr;
+  TFormatBox* formatBox_ = nullptr;
+  QPushButton* btnOptions = nullptr;
+  QLineEdit* edDirectory = nullptr;
+  QPushButton* btnBrowse = nullptr;
+  QPushButton* btnOpen = nullptr;
+  QPushButton* btnStart = nullptr;
+  QPlainTextEdit* mmoLog = nullptr;
+};

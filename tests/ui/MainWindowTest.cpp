@@ -1,0 +1,178 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "UiTestSupport.h"
+#include "jobs/settings/GlobalUnit.h"
+#include "media/common/FFmpegException.h"
+#include "ui/app/Application.h"
+#include "ui/dialogs/FolderChooser.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/platform/DesktopServices.h"
+#include "ui/widgets/FormatBox.h"
+#include "ui/widgets/TrackBar2.h"
+
+namespace {
+
+class MainWindowTest : public UiTest {};
+
+template <typename T>
+T* Find(QWidget* window, const char* name) {
+  T* child = window->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, FirstStart) {
+  // The default output folder cannot be made: the home fallback is used and
+  // written back.
+  WriteSettings("[settings]\nOutPutDir=/proc/no/such/folder\nvolume=200\n");
+  TfrmMain window;
+  window.show();
+  auto* edt1 = Find<QLineEdit>(&window, "edt1");
+  EXPECT_EQ(edt1->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_TRUE(window.windowTitle().startsWith("Tolvane DOR 3ER Ozidururo"));
+  EXPECT_EQ(Find<QLabel>(&window, "lbl_appname")->text(),
+            window.Global().ProductName() + TGlobalObject::ReadFileVersion());
+  QString fallback = HomeDir() + "/clipyard";
+  EXPECT_EQ(window.Settings().OutPutDir(), fallback);
+  EXPECT_EQ(Find<QLineEdit>(&window, "edDirectory")->text(), fallback);
+  EXPECT_EQ(Find<TTrackBar2>(&window, "trcVolume")->PositionL(), 64);
+  EXPECT_EQ(window.Settings().FormatCode(), 1);
+  EXPECT_GE(window.width(), 914);
+  EXPECT_GE(window.height(), 566);
+  for (const char* name : {"menubtnFile", "menubtnEdit", "menubtnHelp", "menubtnPreference", "lvFIles", "pan1",
+                           "trcPreview", "btnStart", "btnOptions", "imgbtn1", "lst1"})
+    EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
+  messages.DefaultAnswer = true;
+}
+
+TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {
+  TfrmMain window;
+  window.show();
+  auto* edt1 = Find<QLineEdit>(&window, "edt1");
+  auto* lst1 = Find<TFormatList>(&window, "lst1");
+  EXPECT_EQ(lst1->count(), 4);
+  QTest::keyClick(edt1, Qt::Key_F4);
+  ASSERT_TRUE(lst1->isVisible());
+  // Unfold "General Video formates" by the fold sign: ten entries appear.
+  QRect heading = lst1->visualItemRect(lst1->item(2));
+  QTest::mouseClick(lst1->viewport(), Qt::LeftButton, {}, heading.topLeft() + QPoint(8, 10));
+  ASSERT_EQ(lst1->count(), 14);
+  EXPECT_EQ(lst1->item(3)->text(), "MPEG-1 Video (*.mpg)");
+  // Choose "AVI Video (*.avi)" with the keyboard.
+  lst1->setCurrentRow(7);
+  ASSERT_EQ(lst1->currentItem()->text(), "AVI Video (*.avi)");
+  QTest::keyClick(lst1, Qt::Key_Return);
+  EXPECT_FALSE(lst1->isVisible());
+  EXPECT_EQ(edt1->text(), "AVI Video (*.avi)");
+  EXPECT_EQ(window.Settings().FormatCode(), 204);
+  EXPECT_EQ(window.Settings().FormatName(), "AVI Video (*.avi)");
+
+  // An outside click hides an open list.
+  QTest::mouseClick(edt1, Qt::LeftButton);
+  ASSERT_TRUE(lst1->isVisible());
+  // Through the window system, as a real click arrives: the popup sees it
+  // outside its area.
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_TRUE(WaitUntil([&] { return !lst1->isVisible(); }, 2000));
+
+  messages.DefaultAnswer = true;
+  window.close();
+  TSettingsStore settings(SettingsFile());
+  EXPECT_TRUE(settings.GroupFolded(0));
+  EXPECT_FALSE(settings.GroupFolded(2));
+}
+
+TEST_F(MainWindowTest, CloseAsksAndNoKeepsRunning) {
+  TfrmMain window;
+  window.show();
+  QSignalSpy closing(&window, &TfrmMain::Closing);
+  messages.Answers = {false};
+  window.close();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(closing.count(), 0);
+  ASSERT_EQ(messages.Asked.size(), 1u);
+  EXPECT_EQ(messages.Asked[0].Caption, "Warning");
+  EXPECT_EQ(messages.Asked[0].Text, "Do you really want to exit?");
+  EXPECT_EQ(messages.Asked[0].Icon, TMsgIcon::Question);
+  messages.Answers = {true};
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(closing.count(), 1);
+}
+
+TEST_F(MainWindowTest, ExceptionsReachingTheEventLoopAreShown) {
+  struct Case {
+    const char* message;
+    bool engine;
+    const char* shown;
+    TMsgIcon icon;
+  };
+  const Case cases[] = {
+      {"Cannot open the output file", true, "Cannot open the output file.", TMsgIcon::Warning},
+      {"Stopped!", false, "Stopped!", TMsgIcon::Error},
+      {"Done.", true, "Done.", TMsgIcon::Warning},
+  };
+  for (const Case& c : cases) {
+    messages.Shown.clear();
+    QTimer::singleShot(0, qApp, [&] {
+      if (c.engine) throw FFmpegException(c.message);
+      throw std::runtime_error(c.message);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !messages.Shown.empty(); }, 2000)) << c.message;
+    EXPECT_EQ(messages.Shown[0].Text, c.shown);
+    EXPECT_EQ(messages.Shown[0].Icon, c.icon);
+  }
+}
+
+TEST_F(MainWindowTest, BrowseTakesTheChosenFolder) {
+  TfrmMain window;
+  window.show();
+  files.NextFolder = HomeDir();
+  QTest::mouseClick(Find<QPushButton>(&window, "btnBrowse"), Qt::LeftButton);
+  EXPECT_EQ(window.Settings().OutPutDir(), HomeDir());
+  EXPECT_EQ(Find<QLineEdit>(&window, "edDirectory")->text(), HomeDir());
+  files.NextFolder.clear();  // cancelled: nothing changes
+  QTest::mouseClick(Find<QPushButton>(&window, "btnBrowse"), Qt::LeftButton);
+  EXPECT_EQ(window.Settings().OutPutDir(), HomeDir());
+  QTest::mouseClick(Find<QPushButton>(&window, "btnOpen"), Qt::LeftButton);
+  EXPECT_EQ(desktop.Opened, QStringList{HomeDir()});
+}
+
+TEST_F(MainWindowTest, FolderChooserRefusesOpticalDiscs) {
+  TfmDirectory chooser;
+  disc.DiscFolders << HomeDir();
+  chooser.Start(HomeDir());
+  ASSERT_EQ(chooser.SelectedFolder(), HomeDir());
+  chooser.btnOkClick();
+  EXPECT_TRUE(chooser.ChosenFolder().isEmpty());
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Text, "Output folder cannot be located in CD-ROM.Please select another folder.");
+  chooser.btnCancelClick();
+  EXPECT_TRUE(chooser.ChosenFolder().isEmpty());
+  // A folder elsewhere is taken.
+  disc.DiscFolders.clear();
+  chooser.Start(HomeDir());
+  chooser.btnOkClick();
+  EXPECT_EQ(chooser.ChosenFolder(), HomeDir());
+
+  EXPECT_TRUE(IsOpticalMount("iso9660", "/dev/loop3"));
+  EXPECT_TRUE(IsOpticalMount("ext4", "/dev/sr0"));
+  EXPECT_FALSE(IsOpticalMount("ext4", "/dev/sda1"));
+}
+
+TEST(MainWindowCommandLine, VersionAndUnknownOptions) {
+  ProcessResult version = RunProcess({TOLVANE_PROGRAM, "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("tolvane ", 0), 0u) << version.out;
+  ProcessResult bad = RunProcess({TOLVANE_PROGRAM, "--frobnicate"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("Usage"), std::string::npos);
+}
