@@ -8,6 +8,7 @@
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
 #include "media/loader/FFmpegLoader.h"
+#include "media/picture/ColorConvert.h"
 #include "media/player/Playback.h"
 
 // ---- event queue
@@ -541,9 +542,17 @@ TBitmap* TCustomPlayer::GetCurrentPicture(int64_t& pts) {
   int width = 0, height = 0;
   if (frame && pb->CurrentPicture(frame, picturePts, width, height)) {
     pts = std::llround(picturePts * 1000000.0) - pb->StartTime;
-    if (!PictureToBitmap(c, frame->data, frame->linesize,
-                         static_cast<AVPixelFormat>(frame->format), width, height))
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    TYuvColorimetry any;
+    if (YuvColorimetryOf(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, &any) && !(width & 1) &&
+        !(height & 1)) {
+      // In the colours the display shows it with (its matrix and range).
+      c.Bitmap->SetSize(width, height);
+      Yuv420ToBgr24(frame->data, frame->linesize, width, height, c.Bitmap->Bits(), c.Bitmap->Stride(),
+                    DisplayColorimetryOf(format, frame->colorspace, frame->color_range, width, height));
+    } else if (!PictureToBitmap(c, frame->data, frame->linesize, format, width, height)) {
       c.Bitmap->SetSize(0, 0);
+    }
   }
   lavu.av_frame_free(&frame);
   return c.Bitmap.get();
