@@ -97,6 +97,12 @@ TEST_F(ProbeTest, VideoAndAudioRecordsAndTags) {
   probe.GetFileStreamInfo(f);
   EXPECT_EQ(f.Title, "Tolvane Test Clip");
   EXPECT_EQ(f.Year, 0);  // absent tags read as 0
+  // Matroska keeps no frame count: the duration times the rate, 3 s at 25.
+  probe.GetVideoStreamInfo(-1, v);
+  EXPECT_NEAR(static_cast<double>(v.FrameCount), 75, 1);
+  ASSERT_TRUE(probe.LoadFile(FixturePath("mpeg4_aac.mp4")));
+  probe.GetVideoStreamInfo(-1, v);
+  EXPECT_EQ(v.FrameCount, 75);  // the container's own count
 
   // A clip stored sideways says how to turn it; cover art says what it is.
   ASSERT_TRUE(probe.LoadFile(FixturePath("rotated_90.mp4")));

@@ -230,6 +230,17 @@ void TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   info.PixelFormat = par->format;
   info.FrameRateNum = st->r_frame_rate.num;
   info.FrameRateDen = st->r_frame_rate.den;
+  if (st->nb_frames > 0) {
+    info.FrameCount = st->nb_frames;
+  } else {
+    const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate
+                                                                                      : st->r_frame_rate;
+    const int64_t durationUs = info.DurationUS > 0                     ? info.DurationUS
+                               : context_->duration != AV_NOPTS_VALUE ? context_->duration
+                                                                      : -1;
+    if (rate.num > 0 && rate.den > 0 && durationUs > 0)
+      info.FrameCount = std::llround(static_cast<double>(durationUs) * av_q2d(rate) / 1e6);
+  }
   info.Rotation = DisplayRotation(st);
   info.AttachedPicture = IsAttachedPicture(st);
 }

@@ -48,6 +48,9 @@ struct TVideoStreamInfo {
   int PixelFormat = -1;
   int FrameRateNum = -1;
   int FrameRateDen = -1;
+  // Pictures in the stream: the container's count, else the duration (the
+  // stream's, or the file's) times the average frame rate; -1 when unknown.
+  int64_t FrameCount = -1;
   int Rotation = 0;              // clockwise degrees that show the pictures upright
   bool AttachedPicture = false;  // cover art, not a moving picture
 };

@@ -24,6 +24,7 @@
 #include "ui/app/AppLinks.h"
 #include "ui/app/Services.h"
 #include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/FileInfo.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -379,7 +380,12 @@ void TfrmMain::btnOpenClick() {
 void TfrmMain::mniCropClick() {}
 void TfrmMain::mniTrimClick() {}
 void TfrmMain::mniWaterMarkClick() {}
-void TfrmMain::mniInformationClick() {}
+void TfrmMain::mniInformationClick() {
+  if (!frmFileInfo_) frmFileInfo_ = new TfrmFileInfo(this);
+  const int row = SelectedRow();
+  frmFileInfo_->ShowFile(RowCount() > 0 && row >= 0 ? RowFile(row) : QString());
+  frmFileInfo_->open();
+}
 
 void TfrmMain::mniHelpClick() {
   QString page = global_->HelpPage();

@@ -20,6 +20,7 @@ class QPushButton;
 class QToolButton;
 class QTreeView;
 class TFormatBox;
+class TfrmFileInfo;
 
 class TfrmMain : public QMainWindow, public IPaneHost {
   Q_OBJECT
@@ -119,4 +120,5 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QPushButton* btnOpen = nullptr;
   QPushButton* btnStart = nullptr;
   QPlainTextEdit* mmoLog = nullptr;
+  TfrmFileInfo* frmFileInfo_ = nullptr;  // made on first use and kept
 };
