@@ -250,6 +250,55 @@ TEST(PlaneScalerTest, CopiesKeepsFlatAndAverages) {
   for (int x = 1; x < 8; ++x) EXPECT_GE(wide[x], wide[x - 1]);
 }
 
+// The triangle filter in floating point: weights 1 - |x - centre| / radius
+// within the radius (the scale factor when shrinking, else 1), edges repeated.
+std::vector<std::vector<double>> TriangleWeights(int src, int dst) {
+  const double scale = static_cast<double>(src) / dst, radius = std::max(1.0, scale);
+  std::vector<std::vector<double>> w(dst, std::vector<double>(src, 0.0));
+  for (int i = 0; i < dst; ++i) {
+    const double centre = (i + 0.5) * scale - 0.5;
+    double total = 0;
+    for (int x = static_cast<int>(std::floor(centre - radius)); x <= centre + radius; ++x) {
+      const double weight = std::max(0.0, 1.0 - std::fabs(x - centre) / radius);
+      w[i][std::clamp(x, 0, src - 1)] += weight;
+      total += weight;
+    }
+    for (double& v : w[i]) v /= total;
+  }
+  return w;
+}
+
+// Every path (enlarging, shrinking by small and large factors, the SIMD
+// blocks of 4, 8 and 16 taps and the plain loop past them) within a step of
+// the exact filter.
+TEST_F(ColorConvertTest, PlaneScalerStaysWithinAStepOfTheExactFilter) {
+  std::mt19937 rng(17);
+  const int sw = 83, sh = 61;
+  std::vector<uint8_t> src(static_cast<size_t>(sw + 3) * sh);
+  Fill(src, rng, 0, 255);
+  TPlaneScaler scaler;
+  // The AVX2 bodies where the processor has them, and the baseline ones.
+  for (const TColorSimd level : {TColorSimd::Avx512, TColorSimd::None})
+  for (auto [dw, dh] : {std::pair{83, 61}, {200, 130}, {60, 40}, {30, 20}, {11, 7}, {4, 3}, {120, 17}, {9, 90}}) {
+    LimitColorConvertSimd(level);
+    SCOPED_TRACE(testing::Message() << dw << "x" << dh << (level == TColorSimd::None ? " baseline" : ""));
+    std::vector<uint8_t> out(static_cast<size_t>(dw) * dh);
+    scaler.Scale(src.data(), sw + 3, sw, sh, out.data(), dw, dw, dh);
+    const auto across = TriangleWeights(sw, dw), down = TriangleWeights(sh, dh);
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        double v = 0;
+        for (int sy = 0; sy < sh; ++sy) {
+          if (down[y][sy] == 0) continue;
+          double row = 0;
+          for (int sx = 0; sx < sw; ++sx) row += across[x][sx] * src[static_cast<size_t>(sy) * (sw + 3) + sx];
+          v += down[y][sy] * row;
+        }
+        ASSERT_LE(std::abs(out[static_cast<size_t>(y) * dw + x] - std::lround(v)), 1) << x << "," << y;
+      }
+  }
+}
+
 TEST(PlaneScalerTest, Yuv420PlanesScaleTogether) {
   Planes src(64, 32);
   std::fill(src.y.begin(), src.y.end(), 100);

@@ -18,18 +18,23 @@ class TPlaneScaler {
              int dstWidth, int dstHeight);
 
  private:
-  // Taps weights (Q14, summing to 1 << 14) from Start[i] on for output i.
+  // Taps weights (Q14, summing to 1 << 14) from Start[i] on for output i,
+  // Stride apart (zeros after the taps up to a whole SIMD block).
   struct TFilter {
-    int SrcSize = 0, DstSize = 0, Taps = 0;
+    int SrcSize = 0, DstSize = 0, Taps = 0, Stride = 0;
     std::vector<int> Start;
     std::vector<int16_t> Weights;
   };
   static void MakeFilter(TFilter& f, int srcSize, int dstSize);
-  // Source row y filtered across into Q6 samples of dstWidth.
-  void FilterRow(const uint8_t* row, int16_t* out) const;
+  // One row across: Q6 samples in, out shifted down by shift (14: Q6 out,
+  // 20: 8-bit out).
+  template <typename Out>
+  void Across(const int16_t* src, Out* out, int shift) const;
 
   TFilter across_, down_;
-  // A ring of filtered source rows: slot s holds source row rowOf_[s].
+  // One source row as Q6 samples, with zeros after it.
+  std::vector<int16_t> wide_;
+  // Enlarging: a ring of rows filtered across; slot s holds source row rowOf_[s].
   std::vector<int16_t> rows_;
   std::vector<int> rowOf_;
   std::vector<int32_t> sums_;

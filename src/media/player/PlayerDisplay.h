@@ -25,6 +25,10 @@ struct TDisplayPicture {
   // (limited 16..235 or full 0..255), from the decoded picture's tags
   // (DisplayColorimetryOf).
   TYuvColorimetry Colorimetry;
+  // The decoded frame the planes belong to (null for the waveform): a display
+  // may keep its own reference to it (av_frame_ref) instead of a copy. Its
+  // buffers are never written once shown.
+  const AVFrame* Frame = nullptr;
 };
 
 // Contract for implementers:

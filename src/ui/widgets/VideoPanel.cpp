@@ -8,12 +8,16 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "media/loader/FFmpegLoader.h"
 #include "media/picture/ColorConvert.h"
 #include "media/player/MediaPlay.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// An hour at 30 pictures a second: the figures of a long session stay small.
+constexpr size_t kMaxTimedPictures = 108000;
 
 float MsSince(Clock::time_point start) {
   return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
@@ -25,22 +29,35 @@ void TVideoPanel::TKeptPicture::Keep(const TDisplayPicture& picture) {
   Width = picture.Width;
   Height = picture.Height;
   Colorimetry = picture.Colorimetry;
+  Data[3] = nullptr;
+  Linesize[3] = 0;
+  if (picture.Frame && picture.Frame->buf[0]) {
+    if (!Frame) Frame.reset(lavu.av_frame_alloc(), [](AVFrame* f) { lavu.av_frame_free(&f); });
+    if (Frame) {
+      lavu.av_frame_unref(Frame.get());
+      if (lavu.av_frame_ref(Frame.get(), picture.Frame) >= 0) {
+        // The planes are the frame's, now kept alive by this reference.
+        for (int p = 0; p < 3; ++p) {
+          Data[p] = picture.Data[p];
+          Linesize[p] = picture.Linesize[p];
+        }
+        return;
+      }
+    }
+  }
+  if (Frame) lavu.av_frame_unref(Frame.get());
   const int cw = (Width + 1) / 2, ch = (Height + 1) / 2;
   const size_t lumaSize = static_cast<size_t>(Width) * Height, chromaSize = static_cast<size_t>(cw) * ch;
   Planes.resize(lumaSize + 2 * chromaSize);
-  Data[0] = Planes.data();
-  Data[1] = Data[0] + lumaSize;
-  Data[2] = Data[1] + chromaSize;
-  Data[3] = nullptr;
+  uint8_t* planes[3] = {Planes.data(), Planes.data() + lumaSize, Planes.data() + lumaSize + chromaSize};
   Linesize[0] = Width;
   Linesize[1] = Linesize[2] = cw;
-  Linesize[3] = 0;
   for (int p = 0; p < 3; ++p) {
     const int w = p ? cw : Width, h = p ? ch : Height;
-    uint8_t* out = const_cast<uint8_t*>(Data[p]);
+    Data[p] = planes[p];
     for (int y = 0; y < h; ++y)
-      std::memcpy(out + static_cast<size_t>(y) * w, picture.Data[p] + static_cast<ptrdiff_t>(y) * picture.Linesize[p],
-                  w);
+      std::memcpy(planes[p] + static_cast<size_t>(y) * w,
+                  picture.Data[p] + static_cast<ptrdiff_t>(y) * picture.Linesize[p], w);
   }
 }
 
@@ -143,7 +160,7 @@ void TVideoPanel::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
   const QSize area = DeviceSize();
   std::lock_guard<std::mutex> g(lock_);
-  if (!frontKept_.Planes.empty() && frontArea_ != area) {
+  if (!frontKept_.Empty() && frontArea_ != area) {
     // Resized since the picture came: convert it again for the new size.
     frontRect_ = FitRect(frontKept_.Aspect, area);
     Render(frontKept_, frontRect_.size(), mainScaler_, front_);
@@ -162,7 +179,7 @@ void TVideoPanel::paintEvent(QPaintEvent*) {
   if (paintedSerial_ != frontSerial_) {
     paintedSerial_ = frontSerial_;
     ++stats_.PicturesPainted;
-    stats_.PictureMs.push_back(frontConvertMs_ + MsSince(start));
+    if (stats_.PictureMs.size() < kMaxTimedPictures) stats_.PictureMs.push_back(frontConvertMs_ + MsSince(start));
   }
 }
 
@@ -177,7 +194,7 @@ void TVideoPanel::resizeEvent(QResizeEvent* event) {
 
 QImage TVideoPanel::LastPicture() const {
   std::lock_guard<std::mutex> g(lock_);
-  if (frontKept_.Planes.empty()) return {};
+  if (frontKept_.Empty()) return {};
   QImage image(frontKept_.Width, frontKept_.Height, QImage::Format_RGB32);
   Yuv420ToBgra32(frontKept_.Data, frontKept_.Linesize, frontKept_.Width, frontKept_.Height, image.bits(),
                  static_cast<int>(image.bytesPerLine()), frontKept_.Colorimetry);

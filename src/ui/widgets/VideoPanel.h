@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -44,8 +45,8 @@ class TVideoPanel : public QWidget, public TPlayerDisplay {
   // Forgets the last picture: the panel is black again (after Stop).
   void Clear();
 
-  // Figures for benchmarks: per picture painted, the time of its conversion
-  // plus its first paint.
+  // Figures for benchmarks: per picture painted (the first hour's after a
+  // reset), the time of its conversion plus its first paint.
   struct TStatistics {
     int64_t PicturesReceived = 0;
     int64_t PicturesPainted = 0;
@@ -71,8 +72,10 @@ class TVideoPanel : public QWidget, public TPlayerDisplay {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // A picture as decoded: the 4:2:0 planes, tightly packed.
+  // A picture as decoded: a reference to the player's frame, or (for the
+  // waveform) a copy of its 4:2:0 planes.
   struct TKeptPicture {
+    std::shared_ptr<AVFrame> Frame;
     std::vector<uint8_t> Planes;
     int Width = 0, Height = 0;
     TYuvColorimetry Colorimetry;
@@ -80,6 +83,7 @@ class TVideoPanel : public QWidget, public TPlayerDisplay {
     double Aspect = 0;
     const uint8_t* Data[4] = {};
     int Linesize[4] = {};
+    bool Empty() const { return Width <= 0 || Height <= 0; }
     void Keep(const TDisplayPicture& picture);
   };
   // Converts kept into image at rect's size (reusing image's buffer).
