@@ -20,10 +20,16 @@
 #include <QVBoxLayout>
 
 #include "media/common/FFmpegLogger.h"
+#include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
 #include "ui/app/AppLinks.h"
 #include "ui/app/Services.h"
 #include "ui/dialogs/AboutBox.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/RunControl.h"
+#include "ui/windows/ProgressWindow.h"
+#include "ui/models/FileListModel.h"
+#include "ui/widgets/FileListView.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -90,13 +96,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   auto* split = new QSplitter(Qt::Horizontal, central);
   split->setObjectName("splMain");
   split->setChildrenCollapsible(false);
-  lvFIles = new QTreeView(split);
-  lvFIles->setObjectName("lvFIles");
-  lvFIles->setAccessibleName(tr("Files to convert"));
-  lvFIles->setRootIsDecorated(false);
-  lvFIles->setAlternatingRowColors(true);
-  lvFIles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  files_ = new TFileListModel(this);
+  lvFIles = new TFileListView(split);
+  lvFIles->setModel(files_);
   lvFIles->setMinimumWidth(380);
+  adder_ = new TFileAdder(*files_, *global_, *settings_, this);
+  runs_ = new TRunControl(*files_, *global_, *settings_, this);
   pane_ = new TPreviewPane(*this, *settings_, split);
   pane_->setMinimumWidth(340);
   split->addWidget(lvFIles);
@@ -120,6 +125,24 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     UpdateEditMenu();
     mnuEdit->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
   });
+  connect(adder_, &TFileAdder::Finished, this, &TfrmMain::FilesAdded);
+  connect(runs_, &TRunControl::RunStarted, this, &TfrmMain::RunStarted);
+  connect(runs_, &TRunControl::RunEnded, this, &TfrmMain::RunEnded);
+  connect(this, &TfrmMain::Closing, runs_, &TRunControl::StopAndWait);
+  connect(lvFIles, &TFileListView::PathsDropped, this, &TfrmMain::AddPaths);
+  connect(lvFIles, &QAbstractItemView::doubleClicked, this, [this] { pane_->PlaySelected(); });
+  connect(lvFIles->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    pane_->UpdatePreviousNext();
+    UpdateEditMenu();
+  });
+  connect(lvFIles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    UpdateEditMenu();
+    mnuEdit->popup(lvFIles->viewport()->mapToGlobal(pos));
+  });
+  connect(files_, &QAbstractItemModel::rowsInserted, this, &TfrmMain::UpdateEditMenu);
+  connect(files_, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::UpdateEditMenu);
+  connect(files_, &QAbstractItemModel::modelReset, this, &TfrmMain::UpdateEditMenu);
+  setAcceptDrops(false);
   setMinimumSize(914, 566);
   resize(914, 566);
 }
@@ -342,21 +365,104 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 void TfrmMain::AppendLog(const QString& line) { mmoLog->appendPlainText(line); }
 
 void TfrmMain::UpdateEditMenu() {
-  bool selected = RowCount() > 0 && SelectedRow() >= 0;
+  if (!actCrop || !files_) return;
+  const bool idle = !runs_ || !runs_->Running();
+  bool selected = idle && RowCount() > 0 && SelectedRow() >= 0;
   for (QAction* a : {actCrop, actTrim, actWaterMark, actInformation, actRemove}) a->setEnabled(selected);
-  actClear->setEnabled(RowCount() > 0);
-  actStart->setEnabled(RowCount() > 0);
+  actInformation->setEnabled(RowCount() > 0 && SelectedRow() >= 0);
+  actClear->setEnabled(idle && RowCount() > 0);
+  actStart->setEnabled(idle && RowCount() > 0);
+  actAdd->setEnabled(idle);
+  btnAdd->setEnabled(idle);
   btnRemove->setEnabled(selected);
-  btnClear->setEnabled(RowCount() > 0);
-  btnStart->setEnabled(RowCount() > 0);
+  btnClear->setEnabled(idle && RowCount() > 0);
+  btnStart->setEnabled(idle && RowCount() > 0);
 }
 
-void TfrmMain::AddPaths(const QStringList&) {}
+QString TfrmMain::AddDialogFilters() {
+  QStringList patterns;
+  if (lavf.av_demuxer_iterate) {
+    void* opaque = nullptr;
+    while (const AVInputFormat* format = lavf.av_demuxer_iterate(&opaque)) {
+      if (!format->extensions) continue;
+      for (const QString& ext : QString::fromLatin1(format->extensions).split(',', Qt::SkipEmptyParts)) {
+        QString pattern = "*." + ext.trimmed().toLower();
+        if (!patterns.contains(pattern)) patterns << pattern;
+      }
+    }
+    // Containers found by content rather than by extension.
+    for (const char* ext : {"mp4", "m4v", "m4a", "mov", "3gp", "3g2", "mkv", "webm", "ts", "m2ts", "mts", "vob"}) {
+      QString pattern = QString("*.") + ext;
+      if (!patterns.contains(pattern)) patterns << pattern;
+    }
+    patterns.sort();
+  }
+  QStringList filters;
+  if (!patterns.isEmpty()) filters << tr("Media files") + " (" + patterns.join(' ') + ")";
+  filters << "Windows Media files (*.wmv *.asf)"
+          << "Windows Media Audio files (*.wma)"
+          << "3GP files (*.3gp *.3g2)" << tr("All files (*)");
+  return filters.join(";;");
+}
 
-void TfrmMain::btnAddClick() {}
-void TfrmMain::btnRemoveClick() {}
-void TfrmMain::btnClearClick() {}
-void TfrmMain::btnStartClick() {}
+void TfrmMain::AddPaths(const QStringList& paths) {
+  if (paths.isEmpty() || runs_->Running()) return;
+  adder_->Add(paths);
+}
+
+void TfrmMain::FilesAdded(int rows) {
+  if (files_->Count() > 0 && SelectedRow() < 0) SelectRow(0);
+  if (rows > 0) lvFIles->setFocus();
+  UpdateEditMenu();
+  pane_->FilesAdded();
+}
+
+void TfrmMain::btnAddClick() {
+  if (runs_->Running()) return;
+  // The libraries are loaded first: the dialog's filters come from them.
+  if (!AreLoaded(EngineLibraries)) LoadLibrarySet(EngineLibraries);
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (files_->Count() > 0) folder = QFileInfo(files_->Row(files_->Count() - 1).Record.SourceFile).absolutePath();
+  QStringList chosen = Services().Files->OpenFiles(this, tr("Add files"), folder, AddDialogFilters());
+  if (!chosen.isEmpty()) AddPaths(chosen);
+}
+
+void TfrmMain::btnRemoveClick() {
+  const int i = SelectedRow();
+  if (i < 0 || runs_->Running()) return;
+  files_->RemoveRow(i);
+  if (files_->Count() == 0) {
+    pane_->imgbtnStopClick();
+  } else {
+    // The row that followed, or the new last row.
+    SelectRow(std::min(i, files_->Count() - 1));
+  }
+  UpdateEditMenu();
+}
+
+void TfrmMain::btnClearClick() {
+  if (files_->Count() == 0 || runs_->Running()) return;
+  files_->Clear();
+  pane_->imgbtnStopClick();
+  UpdateEditMenu();
+}
+
+void TfrmMain::btnStartClick() {
+  if (runs_->Running()) return;
+  pane_->imgbtnStopClick();
+  runs_->Start();
+}
+
+void TfrmMain::RunStarted() {
+  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnRemove, btnClear, btnStart}) w->setEnabled(false);
+  for (QAction* a : {actAdd, actRemove, actClear, actStart}) a->setEnabled(false);
+}
+
+void TfrmMain::RunEnded() {
+  btnAdd->setEnabled(true);
+  actAdd->setEnabled(true);
+  UpdateEditMenu();
+}
 
 void TfrmMain::btnOptionsClick() {
   std::array<bool, kFormatGroupCount> folded = formatBox_->FoldingState();
@@ -401,7 +507,22 @@ void TfrmMain::menubtnPreferenceClick() {}
 
 void TfrmMain::menubtnWebsiteClick() { Services().Desktop->OpenUrl(global_->WebsitePage()); }
 
-int TfrmMain::RowCount() const { return 0; }
-int TfrmMain::SelectedRow() const { return -1; }
-void TfrmMain::SelectRow(int) {}
-QString TfrmMain::RowFile(int) const { return {}; }
+int TfrmMain::RowCount() const { return files_ ? files_->Count() : 0; }
+
+int TfrmMain::SelectedRow() const {
+  if (!lvFIles || !lvFIles->selectionModel()) return -1;
+  QModelIndexList rows = lvFIles->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.last().row();
+}
+
+void TfrmMain::SelectRow(int row) {
+  if (row < 0 || row >= RowCount()) return;
+  QModelIndex index = files_->index(row, 0);
+  lvFIles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  lvFIles->scrollTo(index);
+  lvFIles->setFocus();
+}
+
+QString TfrmMain::RowFile(int row) const {
+  return row >= 0 && row < RowCount() ? files_->Row(row).Record.SourceFile : QString();
+}

@@ -18,8 +18,11 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
-class QTreeView;
+class TFileAdder;
+class TFileListModel;
+class TFileListView;
 class TFormatBox;
+class TRunControl;
 
 class TfrmMain : public QMainWindow, public IPaneHost {
   Q_OBJECT
@@ -30,6 +33,12 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TGlobalObject& Global() { return *global_; }
   TSettingsStore& Settings() { return *settings_; }
   TPreviewPane& Pane() { return *pane_; }
+  TFileListModel& Files() { return *files_; }
+  TFileAdder& Adder() { return *adder_; }
+  TRunControl& Runs() { return *runs_; }
+  // The Add dialog's filters: every extension the loaded libraries read
+  // first, then the classic three, then all files.
+  static QString AddDialogFilters();
 
   // Files named on the command line (or dropped) go to the list.
   void AddPaths(const QStringList& paths);
@@ -78,6 +87,9 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void BuildFormatList();
   void FormatChosen(int code, const QString& caption);
   void UpdateEditMenu();
+  void FilesAdded(int rows);
+  void RunStarted();
+  void RunEnded();
   QAction* Command(const QString& text, const char* name, const QKeySequence& key, void (TfrmMain::*slot)());
 
   std::unique_ptr<TGlobalObject> global_;
@@ -110,7 +122,10 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QToolButton* btnRemove = nullptr;
   QToolButton* btnClear = nullptr;
   QToolButton* btnEdit = nullptr;
-  QTreeView* lvFIles = nullptr;
+  TFileListModel* files_ = nullptr;
+  TFileListView* lvFIles = nullptr;
+  TFileAdder* adder_ = nullptr;
+  TRunControl* runs_ = nullptr;
   TPreviewPane* pane_ = nullptr;
   TFormatBox* formatBox_ = nullptr;
   QPushButton* btnOptions = nullptr;
