@@ -37,6 +37,11 @@ bool TFileAdder::Add(const QStringList& paths) {
       return false;
     }
   }
+  // The settings files are read once per Add, not once per file.
+  const int code = settings_.FormatCode();
+  const QString tail = "." + TProfileStore(global_.ProfileFile()).FileExt(code);
+  QString zoom = settings_.Ini().ReadString(FormatSection(code), "parazoom", "lbox");
+  if (zoom.isEmpty()) zoom = "lbox";
   for (const TScanItem& item : ExpandPaths(paths)) {
     // Exact duplicates are skipped quietly, as they are already there.
     if (model_.Contains(item.Path)) continue;
@@ -45,6 +50,8 @@ bool TFileAdder::Add(const QStringList& paths) {
     TPending pending;
     pending.Id = nextId_++;
     pending.Item = item;
+    pending.Tail = tail;
+    pending.Zoom = zoom;
     pending_.push_back(pending);
     const uint64_t id = pending.Id;
     const QString path = item.Path;
@@ -68,9 +75,7 @@ void TFileAdder::Checked(uint64_t id, const TMediaCheck& result) {
 
 void TFileAdder::Flush() {
   // Rows appear in the order the paths were given.
-  const int code = settings_.FormatCode();
-  const QString tail = "." + TProfileStore(global_.ProfileFile()).FileExt(code);
-  const QString zoom = settings_.Ini().ReadString(FormatSection(code), "parazoom", "lbox");
+  const QString folder = settings_.OutPutDir();
   while (!pending_.empty() && pending_.front().Checked) {
     TPending p = std::move(pending_.front());
     pending_.pop_front();
@@ -83,12 +88,14 @@ void TFileAdder::Flush() {
     row.Record.AddIndex = added_;
     row.Record.SourceFile = p.Item.Path;
     row.Record.Duration = p.Result.DurationUs > 0 ? static_cast<int32_t>(p.Result.DurationUs / 1000000) : 0;
-    row.Record.Zoom = zoom.isEmpty() ? "lbox" : zoom;
+    row.Record.Zoom = p.Zoom;
     model_.AddRow(row);
-    model_.SetDestination(model_.Count() - 1, NextFreeOutputName(settings_.OutPutDir(), p.Item.Path, tail));
+    model_.SetDestination(model_.Count() - 1, NextFreeOutputName(folder, p.Item.Path, p.Tail));
     ++added_;
   }
   if (!pending_.empty()) return;
+  // The list is complete (and selectable) before the message waits for OK.
+  emit Finished(std::exchange(added_, 0));
   if (!failures_.isEmpty()) {
     QString text = (failures_.size() == 1 ? QString("This file could not be added:\n")
                                           : QString("These files could not be added:\n")) +
@@ -96,5 +103,4 @@ void TFileAdder::Flush() {
     failures_.clear();
     Services().Messages->Show(window_, QApplication::applicationDisplayName(), text, TMsgIcon::Warning);
   }
-  emit Finished(std::exchange(added_, 0));
 }

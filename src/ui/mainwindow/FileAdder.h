@@ -40,6 +40,7 @@ class TFileAdder : public QObject {
     TScanItem Item;
     bool Checked = false;
     TMediaCheck Result;
+    QString Tail, Zoom;  // of the format chosen when the file was given
   };
   void Checked(uint64_t id, const TMediaCheck& result);
   void Flush();

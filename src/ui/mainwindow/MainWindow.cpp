@@ -99,15 +99,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   files_ = new TFileListModel(this);
   lvFIles = new TFileListView(split);
   lvFIles->setModel(files_);
-  lvFIles->setMinimumWidth(380);
+  lvFIles->setMinimumWidth(470);
   adder_ = new TFileAdder(*files_, *global_, *settings_, this);
   runs_ = new TRunControl(*files_, *global_, *settings_, this);
   pane_ = new TPreviewPane(*this, *settings_, split);
-  pane_->setMinimumWidth(340);
+  pane_->setMinimumWidth(330);
   split->addWidget(lvFIles);
   split->addWidget(pane_);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  split->setSizes({530, 370});
   auto* splitRow = new QHBoxLayout;
   splitRow->setContentsMargins(8, 0, 8, 0);
   splitRow->addWidget(split);

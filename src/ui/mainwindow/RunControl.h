@@ -14,10 +14,11 @@
 
 #include "jobs/ConversionRun.h"
 #include "jobs/RunEstimate.h"
+#include "ui/windows/ProgressWindow.h"
 
 class QWidget;
 class TFileListModel;
-class TfrmProgress;
+
 class TGlobalObject;
 class TSettingsStore;
 

@@ -58,8 +58,9 @@ TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {
 void TFileListView::setModel(QAbstractItemModel* model) {
   QTreeView::setModel(model);
   header()->setStretchLastSection(false);
-  header()->resizeSection(0, 300);
-  const int widths[] = {300, 65, 100, 180, 70};
+  header()->setMinimumSectionSize(40);
+  // The source takes what the fixed columns leave.
+  const int widths[] = {160, 52, 106, 140, 64};
   for (int c = 0; c < model->columnCount(); ++c) header()->resizeSection(c, widths[c]);
   header()->setSectionResizeMode(0, QHeaderView::Stretch);
   connect(model, &QAbstractItemModel::rowsInserted, this, &TFileListView::UpdateHeader);
