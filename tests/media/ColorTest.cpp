@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "media/picture/ColorConvert.h"
+#include "media/picture/PictureScale.h"
 
 namespace {
 
@@ -89,6 +90,20 @@ TEST_P(ColorConvertSimdTest, MatchesTheScalarCode) {
       Bgr24ToYuv420(in.bytes.data(), in.stride, w, h, fastYuv.data, fastYuv.linesize, colorimetry);
       ASSERT_EQ(fastBgr.bytes, slowBgr.bytes);
       ASSERT_TRUE(SamePicture(fastYuv, slowYuv));
+      // The screen's 32-bit pixels: the same colours with 255 after them.
+      const int stride32 = 4 * w + 12;
+      std::vector<uint8_t> bgra(static_cast<size_t>(stride32) * h, 7);
+      Yuv420ToBgra32(src.data, src.linesize, w, h, bgra.data(), stride32, colorimetry);
+      for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = bgra.data() + static_cast<size_t>(r) * stride32 + 4 * x;
+          ASSERT_EQ(p[0], slowBgr.at(x, r)[0]) << x << "," << r;
+          ASSERT_EQ(p[1], slowBgr.at(x, r)[1]) << x << "," << r;
+          ASSERT_EQ(p[2], slowBgr.at(x, r)[2]) << x << "," << r;
+          ASSERT_EQ(p[3], 255) << x << "," << r;
+        }
+      // Nothing past the row is written.
+      for (int r = 0; r < h; ++r) ASSERT_EQ(bgra[static_cast<size_t>(r) * stride32 + 4 * w], 7);
     }
   }
 }
@@ -170,6 +185,84 @@ TEST_F(ColorConvertTest, MatrixAndRangeFollowThePicture) {
   TYuvColorimetry colorimetry;
   EXPECT_FALSE(YuvColorimetryOf(AV_PIX_FMT_YUV422P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, &colorimetry));
   EXPECT_FALSE(YuvColorimetryOf(AV_PIX_FMT_NV12, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, &colorimetry));
+}
+
+// The screen shows a picture by its tags; untagged HD is BT.709.
+TEST_F(ColorConvertTest, DisplayColorimetryFollowsTagsThenSize) {
+  struct Case {
+    AVPixelFormat format;
+    AVColorSpace space;
+    AVColorRange range;
+    int width, height;
+    bool bt709, full;
+  };
+  const Case cases[] = {
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 640, 360, true, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, 1920, 1080, false, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_UNSPECIFIED, 720, 480, false, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, 720, 576, false, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, 1280, 720, true, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, 960, 720, true, false},
+      {AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, 320, 240, false, true},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 1920, 1080, true, true},
+      {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, 3840, 2160, true, false},
+  };
+  for (const Case& c : cases) {
+    const TYuvColorimetry got = DisplayColorimetryOf(c.format, c.space, c.range, c.width, c.height);
+    EXPECT_EQ(got.Bt709, c.bt709) << c.space << " " << c.width << "x" << c.height;
+    EXPECT_EQ(got.FullRange, c.full) << c.space << " " << c.width << "x" << c.height;
+  }
+}
+
+// A plane at its own size is copied; a flat plane stays flat at any size;
+// shrinking averages what each output sample covers.
+TEST(PlaneScalerTest, CopiesKeepsFlatAndAverages) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> src(37 * 21);
+  Fill(src, rng, 0, 255);
+  TPlaneScaler scaler;
+  std::vector<uint8_t> same(40 * 21, 0);
+  scaler.Scale(src.data(), 37, 37, 21, same.data(), 40, 37, 21);
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) ASSERT_EQ(same[y * 40 + x], src[y * 37 + x]) << x << "," << y;
+
+  std::vector<uint8_t> flat(64 * 48, 77);
+  for (auto [w, h] : {std::pair{1, 1}, {13, 7}, {64, 48}, {150, 97}, {640, 480}}) {
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
+    scaler.Scale(flat.data(), 64, 64, 48, out.data(), w, w, h);
+    for (uint8_t v : out) ASSERT_EQ(v, 77) << w << "x" << h;
+  }
+
+  // Columns alternating 0 and 200 shrunk by 4 give their mean, not stripes.
+  std::vector<uint8_t> stripes(64 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) stripes[y * 64 + x] = x % 2 ? 200 : 0;
+  std::vector<uint8_t> small(16 * 2);
+  scaler.Scale(stripes.data(), 64, 64, 8, small.data(), 16, 16, 2);
+  for (int x = 1; x < 15; ++x) EXPECT_NEAR(small[x], 100, 2) << x;
+
+  // Enlarging a two-sample ramp interpolates between them.
+  const uint8_t ramp[2] = {0, 200};
+  std::vector<uint8_t> wide(8);
+  scaler.Scale(ramp, 2, 2, 1, wide.data(), 8, 8, 1);
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_EQ(wide[7], 200);
+  for (int x = 1; x < 8; ++x) EXPECT_GE(wide[x], wide[x - 1]);
+}
+
+TEST(PlaneScalerTest, Yuv420PlanesScaleTogether) {
+  Planes src(64, 32);
+  std::fill(src.y.begin(), src.y.end(), 100);
+  std::fill(src.u.begin(), src.u.end(), 60);
+  std::fill(src.v.begin(), src.v.end(), 200);
+  TYuv420Scaler scaler;
+  const uint8_t* data[3] = {src.data[0], src.data[1], src.data[2]};
+  const int linesize[3] = {src.linesize[0], src.linesize[1], src.linesize[2]};
+  ASSERT_TRUE(scaler.Scale(data, linesize, 64, 32, 30, 14));
+  EXPECT_EQ(scaler.Data()[0][29], 100);
+  EXPECT_EQ(scaler.Data()[1][14], 60);
+  EXPECT_EQ(scaler.Data()[2][scaler.Linesize()[2] * 6 + 14], 200);
+  EXPECT_FALSE(scaler.Scale(data, linesize, 64, 32, 0, 14));
 }
 
 }  // namespace

@@ -15,16 +15,23 @@ struct TColorCoefs {
 
 // The instruction-set bodies (ColorConvertSsse3/Avx2/Avx512.cpp): `steps`
 // blocks of 16, 32 or 64 pixels of a row pair; a null y1 converts one row
-// (for the way back, r1 then repeats r0).
+// (for the way back, r1 then repeats r0). YuvRows.. write 24-bit B,G,R
+// pixels, YuvRowsBgra.. 32-bit B,G,R,255 ones.
 void YuvRowsSsse3(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1,
                   int steps, const TColorCoefs& c);
+void YuvRowsBgraSsse3(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0,
+                      uint8_t* d1, int steps, const TColorCoefs& c);
 void BgrRowsSsse3(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int steps,
                   const TColorCoefs& c);
 void YuvRowsAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1,
                  int steps, const TColorCoefs& c);
+void YuvRowsBgraAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0,
+                     uint8_t* d1, int steps, const TColorCoefs& c);
 void BgrRowsAvx2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int steps,
                  const TColorCoefs& c);
 void YuvRowsAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1,
                    int steps, const TColorCoefs& c);
+void YuvRowsBgraAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0,
+                       uint8_t* d1, int steps, const TColorCoefs& c);
 void BgrRowsAvx512(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, int steps,
                    const TColorCoefs& c);

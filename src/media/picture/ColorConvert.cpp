@@ -57,20 +57,24 @@ inline TChromaTerms ChromaTerms(int u, int v, const TColorCoefs& c) {
   return {Mulhrs((u - 128) << 8, c.Cbu), Adds(Mulhrs(ua, c.Cgu), Mulhrs(va, c.Cgv)), Mulhrs(va, c.Crv)};
 }
 
+// Bpp 3: B, G, R; 4: B, G, R, 255.
+template <int Bpp>
 inline void PixelToBgr(int y, const TChromaTerms& t, const TColorCoefs& c, uint8_t* out) {
   const int yl = Adds(Mulhrs((y - c.YOff) << 7, c.Cy), 32);
   out[0] = Pack(Adds(yl, t.B) >> 6);
   out[1] = Pack(Adds(yl, t.G) >> 6);
   out[2] = Pack(Adds(yl, t.R) >> 6);
+  if constexpr (Bpp == 4) out[3] = 255;
 }
 
 // Pixels [from, width) of one or two rows that share a chroma row.
+template <int Bpp>
 void YuvRowsScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0,
                    uint8_t* d1, int from, int width, const TColorCoefs& c) {
   for (int x = from; x < width; ++x) {
     const TChromaTerms t = ChromaTerms(u[x >> 1], v[x >> 1], c);
-    PixelToBgr(y0[x], t, c, d0 + 3 * x);
-    if (y1) PixelToBgr(y1[x], t, c, d1 + 3 * x);
+    PixelToBgr<Bpp>(y0[x], t, c, d0 + Bpp * x);
+    if (y1) PixelToBgr<Bpp>(y1[x], t, c, d1 + Bpp * x);
   }
 }
 
@@ -151,13 +155,40 @@ bool YuvColorimetryOf(AVPixelFormat format, AVColorSpace space, AVColorRange ran
   return true;
 }
 
+TYuvColorimetry DisplayColorimetryOf(AVPixelFormat format, AVColorSpace space, AVColorRange range, int width,
+                                     int height) {
+  TYuvColorimetry c;
+  switch (space) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_SMPTE240M:  // within a step of BT.709's coefficients
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:  // closer to BT.709 than to BT.601
+      c.Bt709 = true;
+      break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_FCC:
+      c.Bt709 = false;
+      break;
+    default:
+      // Untagged: HD sizes are BT.709 by convention, smaller ones BT.601.
+      c.Bt709 = width >= 1280 || height >= 720;
+      break;
+  }
+  c.FullRange = format == AV_PIX_FMT_YUVJ420P || range == AVCOL_RANGE_JPEG;
+  return c;
+}
+
 bool YuvColorimetryOf(const AVFrame* frame, TYuvColorimetry* colorimetry) {
   return YuvColorimetryOf(static_cast<AVPixelFormat>(frame->format), frame->colorspace, frame->color_range,
                           colorimetry);
 }
 
-void Yuv420ToBgr24(const uint8_t* const data[4], const int linesize[4], int width, int height, uint8_t* bgr,
-                   int stride, const TYuvColorimetry& colorimetry) {
+namespace {
+
+template <int Bpp>
+void Yuv420ToPixels(const uint8_t* const data[4], const int linesize[4], int width, int height, uint8_t* out,
+                    int stride, const TYuvColorimetry& colorimetry) {
   const TColorCoefs& c = CoefsFor(colorimetry);
   const TSimd simd = ColorConvertSimd();
   for (int y = 0; y < height; y += 2) {
@@ -165,14 +196,32 @@ void Yuv420ToBgr24(const uint8_t* const data[4], const int linesize[4], int widt
     const uint8_t* y1 = y + 1 < height ? y0 + linesize[0] : nullptr;
     const uint8_t* u = data[1] + static_cast<ptrdiff_t>(y >> 1) * linesize[1];
     const uint8_t* v = data[2] + static_cast<ptrdiff_t>(y >> 1) * linesize[2];
-    uint8_t* d0 = bgr + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* d0 = out + static_cast<ptrdiff_t>(y) * stride;
     uint8_t* d1 = y1 ? d0 + stride : nullptr;
     const int done = SimdPixels(simd, width, [&](TSimd level, int x, int steps) {
-      const auto body = level == TSimd::Avx512 ? YuvRowsAvx512 : level == TSimd::Avx2 ? YuvRowsAvx2 : YuvRowsSsse3;
-      body(y0 + x, y1 ? y1 + x : nullptr, u + x / 2, v + x / 2, d0 + 3 * x, d1 ? d1 + 3 * x : nullptr, steps, c);
+      const auto body = Bpp == 3 ? (level == TSimd::Avx512 ? YuvRowsAvx512
+                                    : level == TSimd::Avx2 ? YuvRowsAvx2
+                                                           : YuvRowsSsse3)
+                                 : (level == TSimd::Avx512 ? YuvRowsBgraAvx512
+                                    : level == TSimd::Avx2 ? YuvRowsBgraAvx2
+                                                           : YuvRowsBgraSsse3);
+      body(y0 + x, y1 ? y1 + x : nullptr, u + x / 2, v + x / 2, d0 + Bpp * x, d1 ? d1 + Bpp * x : nullptr, steps,
+           c);
     });
-    YuvRowsScalar(y0, y1, u, v, d0, d1, done, width, c);
+    YuvRowsScalar<Bpp>(y0, y1, u, v, d0, d1, done, width, c);
   }
+}
+
+}  // namespace
+
+void Yuv420ToBgr24(const uint8_t* const data[4], const int linesize[4], int width, int height, uint8_t* bgr,
+                   int stride, const TYuvColorimetry& colorimetry) {
+  Yuv420ToPixels<3>(data, linesize, width, height, bgr, stride, colorimetry);
+}
+
+void Yuv420ToBgra32(const uint8_t* const data[4], const int linesize[4], int width, int height, uint8_t* bgra,
+                    int stride, const TYuvColorimetry& colorimetry) {
+  Yuv420ToPixels<4>(data, linesize, width, height, bgra, stride, colorimetry);
 }
 
 void Bgr24ToYuv420(const uint8_t* bgr, int stride, int width, int height, uint8_t* const data[4],

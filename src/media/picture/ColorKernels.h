@@ -68,14 +68,14 @@ void StorePlanes(uint8_t* p, const TPlaneShuffles<V>& m, const typename V::R pla
 
 // V::kPixels pixels of one or two rows per step: the rounded high multiply
 // and saturating adds below are exactly what the scalar reference computes.
-template <class V>
-void YuvRowsSimd(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1,
-                 int steps, const TColorCoefs& c) {
+// store(row, step, planes) writes a step's blue, green and red planes.
+template <class V, class Store>
+void YuvRowsWith(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int steps,
+                 const TColorCoefs& c, Store&& store) {
   using R = typename V::R;
   const R zero = V::Zero(), c128 = V::Set16(128), yoff = V::Set16(c.YOff), round = V::Set16(32);
   const R cy = V::Set16(c.Cy), crv = V::Set16(c.Crv), cgu = V::Set16(c.Cgu), cgv = V::Set16(c.Cgv),
           cbu = V::Set16(c.Cbu);
-  const TPlaneShuffles<V> masks;
   constexpr int n = V::kPixels;
   for (int i = 0; i < steps; ++i) {
     const R u16 = V::Sub16(V::LoadChroma(u + n / 2 * i), c128);
@@ -100,9 +100,36 @@ void YuvRowsSimd(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
       for (int ch = 0; ch < 3; ++ch)
         planes[ch] = V::PackUs16(V::template Srai16<6>(V::Adds16(halves[0], terms[ch][0])),
                                  V::template Srai16<6>(V::Adds16(halves[1], terms[ch][1])));
-      StorePlanes<V>((row ? d1 : d0) + 3 * n * i, masks, planes);
+      store(row, i, planes);
     }
   }
+}
+
+// To 24-bit B, G, R pixels.
+template <class V>
+void YuvRowsSimd(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1,
+                 int steps, const TColorCoefs& c) {
+  const TPlaneShuffles<V> masks;
+  YuvRowsWith<V>(y0, y1, u, v, steps, c, [&](int row, int i, const typename V::R planes[3]) {
+    StorePlanes<V>((row ? d1 : d0) + 3 * V::kPixels * i, masks, planes);
+  });
+}
+
+// To 32-bit B, G, R, 255 pixels: within each 128-bit lane the planes'
+// sixteen pixels interleave into four blocks of four, which V::StoreQuads
+// puts in pixel order.
+template <class V>
+void YuvRowsBgraSimd(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0,
+                     uint8_t* d1, int steps, const TColorCoefs& c) {
+  using R = typename V::R;
+  const R alpha = V::Set8(-1);
+  YuvRowsWith<V>(y0, y1, u, v, steps, c, [&](int row, int i, const R p[3]) {
+    const R bgLo = V::UnpackLo8(p[0], p[1]), bgHi = V::UnpackHi8(p[0], p[1]);
+    const R raLo = V::UnpackLo8(p[2], alpha), raHi = V::UnpackHi8(p[2], alpha);
+    const R quads[4] = {V::UnpackLo16(bgLo, raLo), V::UnpackHi16(bgLo, raLo), V::UnpackLo16(bgHi, raHi),
+                        V::UnpackHi16(bgHi, raHi)};
+    V::StoreQuads((row ? d1 : d0) + 4 * V::kPixels * i, quads);
+  });
 }
 
 template <class V>
@@ -152,12 +179,17 @@ void BgrRowsSimd(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1,
 
 }  // namespace
 
-// The two entry points of ColorCoefs.h for one instruction set, e.g.
-// TOLVANE_COLOR_BODIES(Avx2, TAvx2) defines YuvRowsAvx2 and BgrRowsAvx2.
+// The entry points of ColorCoefs.h for one instruction set, e.g.
+// TOLVANE_COLOR_BODIES(Avx2, TAvx2) defines YuvRowsAvx2, YuvRowsBgraAvx2 and
+// BgrRowsAvx2.
 #define TOLVANE_COLOR_BODIES(Suffix, Traits)                                                                 \
   void YuvRows##Suffix(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, \
                        uint8_t* d1, int steps, const TColorCoefs& c) {                                       \
     YuvRowsSimd<Traits>(y0, y1, u, v, d0, d1, steps, c);                                                     \
+  }                                                                                                          \
+  void YuvRowsBgra##Suffix(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,          \
+                           uint8_t* d0, uint8_t* d1, int steps, const TColorCoefs& c) {                      \
+    YuvRowsBgraSimd<Traits>(y0, y1, u, v, d0, d1, steps, c);                                                 \
   }                                                                                                          \
   void BgrRows##Suffix(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v, \
                        int steps, const TColorCoefs& c) {                                                    \

@@ -35,6 +35,10 @@ struct TSsse3 {
   static void StoreBlocks(uint8_t* p, const R out[3]) {
     for (int j = 0; j < 3; ++j) Store(p + 16 * j, out[j]);
   }
+  // Four registers of four 32-bit pixels each, in order.
+  static void StoreQuads(uint8_t* p, const R q[4]) {
+    for (int j = 0; j < 4; ++j) Store(p + 16 * j, q[j]);
+  }
   static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R Adds16(R a, R b) { return _mm_adds_epi16(a, b); }
@@ -88,6 +92,13 @@ struct TAvx2 {
     Store(p, _mm256_permute2x128_si256(out[0], out[1], 0x20));
     Store(p + 32, _mm256_permute2x128_si256(out[2], out[0], 0x30));
     Store(p + 64, _mm256_permute2x128_si256(out[1], out[2], 0x31));
+  }
+  // Lane k of q[j]: pixels 16k + 4j .. 16k + 4j + 3.
+  static void StoreQuads(uint8_t* p, const R q[4]) {
+    Store(p, _mm256_permute2x128_si256(q[0], q[1], 0x20));
+    Store(p + 32, _mm256_permute2x128_si256(q[2], q[3], 0x20));
+    Store(p + 64, _mm256_permute2x128_si256(q[0], q[1], 0x31));
+    Store(p + 96, _mm256_permute2x128_si256(q[2], q[3], 0x31));
   }
   static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
@@ -148,6 +159,15 @@ struct TAvx512 {
     Store(p + 64, _mm512_permutex2var_epi64(t1, _mm512_setr_epi64(0, 1, 10, 11, 4, 5, 6, 7), o[2]));
     const R t2 = _mm512_permutex2var_epi64(o[2], _mm512_setr_epi64(4, 5, 14, 15, 0, 0, 6, 7), o[0]);
     Store(p + 128, _mm512_permutex2var_epi64(t2, _mm512_setr_epi64(0, 1, 2, 3, 14, 15, 6, 7), o[1]));
+  }
+  // Lane k of q[j]: pixels 16k + 4j .. 16k + 4j + 3; a 4 x 4 transpose of lanes.
+  static void StoreQuads(uint8_t* p, const R q[4]) {
+    const R lo01 = _mm512_shuffle_i64x2(q[0], q[1], 0x44), lo23 = _mm512_shuffle_i64x2(q[2], q[3], 0x44);
+    const R hi01 = _mm512_shuffle_i64x2(q[0], q[1], 0xEE), hi23 = _mm512_shuffle_i64x2(q[2], q[3], 0xEE);
+    Store(p, _mm512_shuffle_i64x2(lo01, lo23, 0x88));
+    Store(p + 64, _mm512_shuffle_i64x2(lo01, lo23, 0xDD));
+    Store(p + 128, _mm512_shuffle_i64x2(hi01, hi23, 0x88));
+    Store(p + 192, _mm512_shuffle_i64x2(hi01, hi23, 0xDD));
   }
   static R Add16(R a, R b) { return _mm512_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm512_sub_epi16(a, b); }

@@ -17,6 +17,7 @@ void TMemoryDisplay::ShowPicture(const TDisplayPicture& picture, const TDisplayR
   std::lock_guard<std::mutex> g(lock_);
   lastWidth_ = picture.Width;
   lastHeight_ = picture.Height;
+  lastColorimetry_ = picture.Colorimetry;
   for (int p = 0; p < 3; ++p) {
     const int w = p ? picture.Width / 2 : picture.Width;
     const int h = p ? picture.Height / 2 : picture.Height;
@@ -66,12 +67,16 @@ bool TMemoryDisplay::LastColour(int x, int y, uint8_t& b, uint8_t& g, uint8_t& r
   if (x < 0 || y < 0 || x >= lastWidth_ || y >= lastHeight_) return false;
   const double Y = planes_[0][static_cast<size_t>(y) * lastWidth_ + x];
   const size_t c = static_cast<size_t>(y / 2) * (lastWidth_ / 2) + x / 2;
-  const double U = planes_[1][c] - 128.0, V = planes_[2][c] - 128.0;
-  const double L = (Y - 16) * 255.0 / 219.0;
+  const bool full = lastColorimetry_.FullRange;
+  const double cs = full ? 1.0 : 255.0 / 224.0;
+  const double U = (planes_[1][c] - 128.0) * cs, V = (planes_[2][c] - 128.0) * cs;
+  const double L = full ? Y : (Y - 16) * 255.0 / 219.0;
+  const double kr = lastColorimetry_.Bt709 ? 0.2126 : 0.299, kb = lastColorimetry_.Bt709 ? 0.0722 : 0.114;
+  const double kg = 1 - kr - kb;
   auto clip = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
-  r = clip(L + 1.402 * 255.0 / 224.0 * V);
-  g = clip(L - 0.344136 * 255.0 / 224.0 * U - 0.714136 * 255.0 / 224.0 * V);
-  b = clip(L + 1.772 * 255.0 / 224.0 * U);
+  r = clip(L + 2 * (1 - kr) * V);
+  g = clip(L - 2 * (1 - kb) * kb / kg * U - 2 * (1 - kr) * kr / kg * V);
+  b = clip(L + 2 * (1 - kb) * U);
   return true;
 }
 

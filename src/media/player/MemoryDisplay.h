@@ -30,7 +30,8 @@ class TMemoryDisplay : public TPlayerDisplay {
   bool LastShow(TShow& show) const;
   // Luma of the last picture at x, y (-1 when there is none or out of range).
   int LastLuma(int x, int y) const;
-  // Blue, green, red of the last picture at x, y; false when there is none.
+  // Blue, green, red of the last picture at x, y, with its matrix and range;
+  // false when there is none.
   bool LastColour(int x, int y, uint8_t& b, uint8_t& g, uint8_t& r) const;
   void Clear();
 
@@ -41,6 +42,7 @@ class TMemoryDisplay : public TPlayerDisplay {
   std::vector<TShow> shows_;
   int fills_ = 0;
   int lastWidth_ = 0, lastHeight_ = 0;
+  TYuvColorimetry lastColorimetry_;
   // The last picture's planes, copied as a real display would.
   std::vector<uint8_t> planes_[3];
 };

@@ -134,6 +134,8 @@ void TPlayback::ShowFrame(const AVFrame* frame, int width, int height, double pt
   picture.Width = width;
   picture.Height = height;
   picture.PtsUs = std::llround(pts * 1000000.0) - StartTime;
+  picture.Colorimetry = DisplayColorimetryOf(static_cast<AVPixelFormat>(frame->format), frame->colorspace,
+                                             frame->color_range, width, height);
   display->ShowPicture(picture, rect);
 }
 

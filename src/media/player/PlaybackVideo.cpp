@@ -178,7 +178,9 @@ int TPlayback::ConfigureVideoFilters(const AVFrame* frame) {
     ret = lavfi.avfilter_graph_create_filter(&FilterOut, lavfi.avfilter_get_by_name("buffersink"),
                                              "out", nullptr, nullptr, Graph);
   if (ret >= 0) {
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
+    // Full-range pictures stay as they are: converting them to the limited
+    // range would keep their full-range tag.
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P};
     ret = lavu.av_opt_set_bin(FilterOut, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
                               sizeof formats, AV_OPT_SEARCH_CHILDREN);
   }

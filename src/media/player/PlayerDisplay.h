@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "media/picture/ColorConvert.h"
+
 struct TDisplayRect {
   int Left = 0, Top = 0, Width = 0, Height = 0;
   bool operator==(const TDisplayRect&) const = default;
@@ -19,6 +21,10 @@ struct TDisplayPicture {
   int Width = 0, Height = 0;
   // The picture's time from the start of the file; -1 for the waveform.
   int64_t PtsUs = -1;
+  // How the samples become colours: the matrix (BT.601 or BT.709) and range
+  // (limited 16..235 or full 0..255), from the decoded picture's tags
+  // (DisplayColorimetryOf).
+  TYuvColorimetry Colorimetry;
 };
 
 // Contract for implementers:
