@@ -336,7 +336,7 @@ TEST(FormatSettings, EncoderOffersFollowTheSubstitutions) {
   };
   const Case cases[] = {
       {"h264", true, "mpeg4", true, "Not in the media libraries here: conversions use \"mpeg4\" instead"},
-      {"xvid", true, "mpeg4", false, "Made with the encoder \"mpeg4\""},  // MPEG-4 part 2 either way
+      {"xvid", true, "mpeg4", false, "Made with the encoder \"mpeg4\""},  // the same MPEG-4 Visual codec either way
       {"aac", false, "aac", false, "Made with the encoder \"aac\""},
       {"MP3", false, "libshine", false, "Made with the encoder \"libshine\""},
       {"gsm", false, "", true, "The media libraries here cannot make \"gsm\""},
