@@ -24,6 +24,8 @@
 #include "ui/app/AppLinks.h"
 #include "ui/app/Services.h"
 #include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/PreferenceDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -361,6 +363,12 @@ void TfrmMain::btnStartClick() {}
 void TfrmMain::btnOptionsClick() {
   std::array<bool, kFormatGroupCount> folded = formatBox_->FoldingState();
   for (int g = 0; g < kFormatGroupCount; ++g) settings_->SetGroupFolded(g, folded[g]);
+  if (!frmSettings) {
+    frmSettings = new TfrmSettings(*global_, this);
+    // OK made a format current and may have changed the folding.
+    connect(frmSettings, &TfrmSettings::Saved, this, &TfrmMain::BuildFormatList);
+  }
+  frmSettings->open();
 }
 
 void TfrmMain::btnBrowseClick() {
@@ -397,7 +405,10 @@ void TfrmMain::mniAboutClick() {
   about->open();
 }
 
-void TfrmMain::menubtnPreferenceClick() {}
+void TfrmMain::menubtnPreferenceClick() {
+  if (!frmPreference) frmPreference = new TfrmPreference(*global_, this);
+  frmPreference->open();
+}
 
 void TfrmMain::menubtnWebsiteClick() { Services().Desktop->OpenUrl(global_->WebsitePage()); }
 

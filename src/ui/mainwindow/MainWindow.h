@@ -20,6 +20,8 @@ class QPushButton;
 class QToolButton;
 class QTreeView;
 class TFormatBox;
+class TfrmPreference;
+class TfrmSettings;
 
 class TfrmMain : public QMainWindow, public IPaneHost {
   Q_OBJECT
@@ -119,4 +121,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QPushButton* btnOpen = nullptr;
   QPushButton* btnStart = nullptr;
   QPlainTextEdit* mmoLog = nullptr;
+  // Created on first use and kept.
+  TfrmSettings* frmSettings = nullptr;
+  TfrmPreference* frmPreference = nullptr;
 };
