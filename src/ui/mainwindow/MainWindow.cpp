@@ -30,6 +30,8 @@
 #include "ui/windows/ProgressWindow.h"
 #include "ui/models/FileListModel.h"
 #include "ui/widgets/FileListView.h"
+#include "ui/dialogs/PreferenceDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -468,6 +470,12 @@ void TfrmMain::RunEnded() {
 void TfrmMain::btnOptionsClick() {
   std::array<bool, kFormatGroupCount> folded = formatBox_->FoldingState();
   for (int g = 0; g < kFormatGroupCount; ++g) settings_->SetGroupFolded(g, folded[g]);
+  if (!frmSettings) {
+    frmSettings = new TfrmSettings(*global_, this);
+    // OK made a format current and may have changed the folding.
+    connect(frmSettings, &TfrmSettings::Saved, this, &TfrmMain::BuildFormatList);
+  }
+  frmSettings->open();
 }
 
 void TfrmMain::btnBrowseClick() {
@@ -504,7 +512,10 @@ void TfrmMain::mniAboutClick() {
   about->open();
 }
 
-void TfrmMain::menubtnPreferenceClick() {}
+void TfrmMain::menubtnPreferenceClick() {
+  if (!frmPreference) frmPreference = new TfrmPreference(*global_, this);
+  frmPreference->open();
+}
 
 void TfrmMain::menubtnWebsiteClick() { Services().Desktop->OpenUrl(global_->WebsitePage()); }
 

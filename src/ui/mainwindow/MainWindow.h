@@ -23,6 +23,8 @@ class TFileListModel;
 class TFileListView;
 class TFormatBox;
 class TRunControl;
+class TfrmPreference;
+class TfrmSettings;
 
 class TfrmMain : public QMainWindow, public IPaneHost {
   Q_OBJECT
@@ -134,4 +136,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QPushButton* btnOpen = nullptr;
   QPushButton* btnStart = nullptr;
   QPlainTextEdit* mmoLog = nullptr;
+  // Created on first use and kept.
+  TfrmSettings* frmSettings = nullptr;
+  TfrmPreference* frmPreference = nullptr;
 };
