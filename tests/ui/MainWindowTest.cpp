@@ -65,6 +65,7 @@ TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {
   QRect heading = lst1->visualItemRect(lst1->item(2));
   QTest::mouseClick(lst1->viewport(), Qt::LeftButton, {}, heading.topLeft() + QPoint(8, 10));
   ASSERT_EQ(lst1->count(), 14);
+  EXPECT_GE(lst1->height(), 15 * 20) << "the open list grows with its lines";
   EXPECT_EQ(lst1->item(3)->text(), "MPEG-1 Video (*.mpg)");
   // Choose "AVI Video (*.avi)" with the keyboard.
   lst1->setCurrentRow(7);
