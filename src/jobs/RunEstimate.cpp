@@ -7,8 +7,9 @@
 
 int ProgressPercent(int64_t currentUs, int64_t totalUs) {
   if (totalUs <= 0) return -1;
-  const int64_t percent = std::max<int64_t>(currentUs, 0) * 100 / totalUs;
-  return static_cast<int>(std::clamp<int64_t>(percent, 0, 100));
+  // 128 bits: a time near the top of the range times 100 must not wrap.
+  const __int128 percent = static_cast<__int128>(std::max<int64_t>(currentUs, 0)) * 100 / totalUs;
+  return static_cast<int>(std::min<__int128>(percent, 100));
 }
 
 QString ShortSourceText(const QString& path) {
@@ -32,10 +33,11 @@ void TRunEstimate::Begin(std::vector<int64_t> lengthsUs) {
 
 void TRunEstimate::Progress(int file, int64_t doneUs, int64_t totalUs, int64_t sizeBytes, double wallSeconds) {
   if (file != file_) {
+    // Speed is measured between reports of the same file; the smoothed
+    // speed carries over to the next file.
     file_ = file;
-    lastDoneUs_ = 0;
+    lastDoneUs_ = doneUs;
     lastWall_ = wallSeconds;
-    doneUs_ = 0;
   }
   const double wall = wallSeconds - lastWall_;
   // Reports closer than a tenth of a second apart say little about speed.
