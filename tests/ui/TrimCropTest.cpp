@@ -199,6 +199,14 @@ TEST_F(TrimCropTest, TrimDefaultMovesTheThumbsAndTheKeysSetTheRange) {
   ASSERT_TRUE(trim.Apply(stored));
   EXPECT_EQ(stored.TrimStart, here - kS);
   EXPECT_EQ(stored.TrimLength, kS);
+  // A picture back is the picture before, not the key frame before it.
+  QTest::keyClick(&trim, Qt::Key_Comma);
+  int64_t shown = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    trim.Player().GetCurrentPicture(shown);
+    return shown == here - 40000;
+  })) << shown << " shown, " << here << " before";
+  EXPECT_TRUE(trim.Player().IsPaused());
   trim.reject();
 }
 

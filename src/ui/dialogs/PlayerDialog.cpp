@@ -317,10 +317,10 @@ void TPlayerDialog::HoldSeeking() {
   seekHold_.start();
 }
 
-void TPlayerDialog::SeekTo(int64_t pts) {
+void TPlayerDialog::SeekTo(int64_t pts, bool exact) {
   if (stopped_ || duration_ <= 0) return;
   pts = std::clamp<int64_t>(pts, 0, duration_);
-  player_.Seek(0, false, pts);
+  player_.Seek(exact ? sfExact : 0, false, pts);
   position_ = pts;
   lblTime->setText(TimeText(pts) + kTimeSeparator);
   int position = 0;

@@ -50,8 +50,9 @@ class TPlayerDialog : public QDialog {
   bool OpenFile(const QString& file);
   // Stops and closes the player; the controls show the stopped state.
   void StopPlayer();
-  // Seeks to pts (microseconds from the start), skipped without a duration.
-  void SeekTo(int64_t pts);
+  // Seeks to pts (microseconds from the start), skipped without a duration;
+  // exact shows the picture at pts rather than the key frame before it.
+  void SeekTo(int64_t pts, bool exact = false);
   // Pauses a playing file (for stepping and for keys that need a still picture).
   void PauseIfPlaying();
   // Keys no control took (a focused button takes Space as its click): Space

@@ -169,13 +169,14 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
   bottom->addWidget(btnCancel);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(picturesRow);
+  // The pictures keep their size; more room goes around them.
+  layout->addLayout(picturesRow, 1);
   layout->addWidget(lblMessage);
   layout->addLayout(timeRow);
   layout->addLayout(playerRow);
-  layout->addWidget(tabs_, 1);
+  layout->addWidget(tabs_);
   layout->addLayout(bottom);
-  resize(914, 640);
+  resize(sizeHint().expandedTo(QSize(900, 0)));
 
   connect(btnOk, &QPushButton::clicked, this, &TfrmCrop::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmCrop::reject);

@@ -128,7 +128,7 @@ TfrmTrim::TfrmTrim(TSettingsStore& settings, QWidget* parent) : TPlayerDialog(se
   connect(btnDefault, &QPushButton::clicked, this, &TfrmTrim::btnDefaultClick);
   pictureSeek_.setSingleShot(true);
   pictureSeek_.setInterval(kPictureSeekDelayMs);
-  connect(&pictureSeek_, &QTimer::timeout, this, [this] { SeekTo(pictureSeekPts_); });
+  connect(&pictureSeek_, &QTimer::timeout, this, [this] { SeekTo(pictureSeekPts_, true); });
 }
 
 void TfrmTrim::Start(const TlvFilesRecord& record) {
@@ -251,7 +251,7 @@ void TfrmTrim::StepForward() {
 void TfrmTrim::StepBack() {
   if (stopped_ || duration_ <= 0) return;
   PauseIfPlaying();
-  SeekTo(std::max<int64_t>(0, position_ - frameUs_));
+  SeekTo(std::max<int64_t>(0, position_ - frameUs_), true);
 }
 
 bool TfrmTrim::HandleKey(QKeyEvent* event) {
