@@ -185,13 +185,18 @@ TEST_F(TrimCropTest, TrimDefaultMovesTheThumbsAndTheKeysSetTheRange) {
   QTest::keyClick(&trim, Qt::Key_Space);
   EXPECT_TRUE(trim.Paused());
   ASSERT_TRUE(WaitUntil([&] { return trim.Player().IsPaused(); }));
+  int64_t before = -1, here = -1;
+  trim.Player().GetCurrentPicture(before);
   QTest::keyClick(&trim, Qt::Key_Period);
-  const int64_t before = trim.PositionUs();
-  ASSERT_TRUE(WaitUntil([&] { return trim.PositionUs() > before; })) << "a picture on";
-  const int64_t here = trim.PositionUs();
+  ASSERT_TRUE(WaitUntil([&] {
+    trim.Player().GetCurrentPicture(here);
+    return here > before;
+  })) << "a picture on";
+  EXPECT_EQ(here, before + 40000);
   QTest::keyClick(&trim, Qt::Key_O);
   EXPECT_EQ(trim.Range().EndUs, here);
-  QTest::keyClick(&trim, Qt::Key_I);
+  // The keys work wherever the focus is, a read-only field too.
+  QTest::keyClick(Child<QLineEdit>(&trim, "edtStart"), Qt::Key_I);
   // The start stops a second before the end.
   EXPECT_EQ(trim.Range().StartUs, here - kS);
   EXPECT_EQ(Child<QLineEdit>(&trim, "edtStart")->text(), ClockTextMs(here - kS));

@@ -178,6 +178,14 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
   layout->addLayout(bottom);
   resize(sizeHint().expandedTo(QSize(900, 0)));
 
+  // The picture's rectangle first, then the player, then the tabs.
+  setTabOrder(RectTracker, trcPreview);
+  setTabOrder(trcPreview, imgbtnPlay);
+  setTabOrder(imgbtnPlay, imgbtnpause);
+  setTabOrder(imgbtnpause, imgbtnStop);
+  setTabOrder(imgbtnStop, imgbtnMute);
+  setTabOrder(imgbtnMute, trcVolume);
+
   connect(btnOk, &QPushButton::clicked, this, &TfrmCrop::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmCrop::reject);
   connect(btnDefault, &QPushButton::clicked, this, &TfrmCrop::btnDefaultClick);

@@ -230,15 +230,22 @@ void TfrmTrim::btnDefaultClick() {
   ShowRange();
 }
 
+int64_t TfrmTrim::PictureTime() {
+  // The clock runs on between pictures; the picture's own time is exact.
+  int64_t pts = -1;
+  player_.GetCurrentPicture(pts);
+  return pts >= 0 ? pts : position_;
+}
+
 void TfrmTrim::SetStartHere() {
   if (!rules_.CanTrim() || stopped_) return;
-  range_ = rules_.WithStart(range_, position_);
+  range_ = rules_.WithStart(range_, PictureTime());
   ShowRange();
 }
 
 void TfrmTrim::SetEndHere() {
   if (!rules_.CanTrim() || stopped_) return;
-  range_ = rules_.WithEnd(range_, position_);
+  range_ = rules_.WithEnd(range_, PictureTime());
   ShowRange();
 }
 
@@ -251,7 +258,7 @@ void TfrmTrim::StepForward() {
 void TfrmTrim::StepBack() {
   if (stopped_ || duration_ <= 0) return;
   PauseIfPlaying();
-  SeekTo(std::max<int64_t>(0, position_ - frameUs_), true);
+  SeekTo(std::max<int64_t>(0, PictureTime() - frameUs_), true);
 }
 
 bool TfrmTrim::HandleKey(QKeyEvent* event) {

@@ -45,6 +45,8 @@ class TfrmTrim : public TPlayerDialog {
   bool HandleKey(QKeyEvent* event) override;
 
  private:
+  // The time of the picture on screen.
+  int64_t PictureTime();
   void trcPositionChange();
   void ShowRange();
   // Shows the picture at pts a moment after the thumbs stop moving.
