@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -401,6 +402,15 @@ TEST_F(TrimCropTest, AConversionCarriesTrimAndCrop) {
   TfrmTrim* trim = window.TrimDialog();
   SetRange(Child<TTrackBar2>(trim, "trcPosition"), 1, 3);
   Click(trim, "btnOk");
+
+  // Closed from its title bar: Cancel, and the dialog is gone.
+  window.mniCropClick();
+  QPointer<TfrmCrop> closed = window.findChild<TfrmCrop*>();
+  ASSERT_FALSE(closed.isNull());
+  Child<QSpinBox>(closed, "spedUp")->setValue(30);
+  closed->close();
+  ASSERT_TRUE(WaitUntil([&] { return closed.isNull(); }));
+  EXPECT_EQ(window.Files().Record(0).CropTop, 0);
 
   window.mniCropClick();
   auto* crop = window.findChild<TfrmCrop*>();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -204,12 +203,6 @@ void TPlayerDialog::StopPlayer() {
 void TPlayerDialog::done(int result) {
   StopPlayer();
   QDialog::done(result);
-}
-
-void TPlayerDialog::closeEvent(QCloseEvent* event) {
-  // The title bar's close button is Cancel.
-  event->ignore();
-  reject();
 }
 
 // ---- player events (main thread)

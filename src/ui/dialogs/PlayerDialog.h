@@ -39,7 +39,8 @@ class TPlayerDialog : public QDialog {
   void imgbtnpauseClick();
   void imgbtnStopClick();
 
-  // Closing in any way (Ok, Cancel, Escape, the title bar) stops the player.
+  // Closing in any way (Ok, Cancel, Escape, the title bar's close button,
+  // which is Cancel) stops the player.
   void done(int result) override;
 
  protected:
@@ -71,7 +72,6 @@ class TPlayerDialog : public QDialog {
   virtual QString TimeText(int64_t pts) const;
 
   void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
   TSettingsStore& settings_;
   TMediaPlayer player_;
