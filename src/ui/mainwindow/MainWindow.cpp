@@ -25,6 +25,8 @@
 #include "ui/app/AppLinks.h"
 #include "ui/app/Services.h"
 #include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/WinCrop.h"
+#include "ui/dialogs/WinTrim.h"
 #include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/RunControl.h"
 #include "ui/windows/ProgressWindow.h"
@@ -491,8 +493,51 @@ void TfrmMain::btnOpenClick() {
   Services().Desktop->OpenUrl(folder);
 }
 
-void TfrmMain::mniCropClick() {}
-void TfrmMain::mniTrimClick() {}
+int TfrmMain::EditedRow() {
+  if (RowCount() <= 0) return -1;
+  int row = SelectedRow();
+  if (row < 0) {
+    row = 0;
+    SelectRow(0);
+  }
+  return row;
+}
+
+void TfrmMain::WriteWhenAccepted(QDialog* dialog, int row, std::function<void(TlvFilesRecord&)> apply) {
+  const QString source = files_->Record(row).SourceFile;
+  // The row is found again by its file: the list may not be the same by then.
+  connect(
+      dialog, &QDialog::finished, this,
+      [this, row, source, apply = std::move(apply)](int result) {
+        if (result == QDialog::Accepted && row < files_->Count() && files_->Record(row).SourceFile == source) {
+          apply(files_->Record(row));
+          files_->RecordChanged(row);
+        }
+      },
+      Qt::SingleShotConnection);
+}
+
+void TfrmMain::mniCropClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  pane_->imgbtnStopClick();
+  auto* crop = new TfrmCrop(*settings_, this);
+  crop->setAttribute(Qt::WA_DeleteOnClose);
+  WriteWhenAccepted(crop, row, [crop](TlvFilesRecord& r) { crop->Apply(r); });
+  // The dialog's volume and mute are the pane's too.
+  connect(crop, &QDialog::finished, pane_, &TPreviewPane::LoadVolume);
+  crop->Start(files_->Record(row));
+}
+
+void TfrmMain::mniTrimClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  pane_->imgbtnStopClick();
+  if (!frmTrim_) frmTrim_ = new TfrmTrim(*settings_, this);
+  WriteWhenAccepted(frmTrim_, row, [trim = frmTrim_](TlvFilesRecord& r) { trim->Apply(r); });
+  frmTrim_->Start(files_->Record(row));
+}
+
 void TfrmMain::mniWaterMarkClick() {}
 void TfrmMain::mniInformationClick() {}
 

@@ -3,6 +3,7 @@
 // settings, the format list's rules and the conversion live in src/jobs.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -25,6 +26,9 @@ class TFormatBox;
 class TRunControl;
 class TfrmPreference;
 class TfrmSettings;
+class QDialog;
+class TfrmTrim;
+struct TlvFilesRecord;
 
 class TfrmMain : public QMainWindow, public IPaneHost {
   Q_OBJECT
@@ -38,6 +42,8 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TFileListModel& Files() { return *files_; }
   TFileAdder& Adder() { return *adder_; }
   TRunControl& Runs() { return *runs_; }
+  // The trim dialog, made at its first use and kept; null before.
+  TfrmTrim* TrimDialog() const { return frmTrim_; }
   // The Add dialog's filters: every extension the loaded libraries read
   // first, then the classic three, then all files.
   static QString AddDialogFilters();
@@ -92,6 +98,11 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void FilesAdded(int rows);
   void RunStarted();
   void RunEnded();
+  // The row the editing dialogs work on: the selected one, else the first.
+  int EditedRow();
+  // When the dialog closes with Ok: apply writes what it decided into the
+  // row's record, and the row is shown again.
+  void WriteWhenAccepted(QDialog* dialog, int row, std::function<void(TlvFilesRecord&)> apply);
   QAction* Command(const QString& text, const char* name, const QKeySequence& key, void (TfrmMain::*slot)());
 
   std::unique_ptr<TGlobalObject> global_;
@@ -139,4 +150,5 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   // Created on first use and kept.
   TfrmSettings* frmSettings = nullptr;
   TfrmPreference* frmPreference = nullptr;
+  TfrmTrim* frmTrim_ = nullptr;
 };
