@@ -52,7 +52,8 @@ const QSize kPlaceholderBox(64, 48);
 enum { KindRole = Qt::UserRole + 1, MissingRole };
 
 // The list's rows: a small picture of the item's kind and its text, cut with
-// an ellipsis, in the list's colours.
+// an ellipsis in the middle (a picture's path keeps its file name), in the
+// list's colours.
 class TItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -75,7 +76,7 @@ class TItemDelegate : public QStyledItemDelegate {
     const QRect text = r.adjusted(icon.width() + 8, 0, -4, 0);
     p->setPen(option.palette.color(QPalette::Text));
     p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+                option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
     p->restore();
   }
 
