@@ -428,7 +428,7 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   suiChkBold->setObjectName("suiChkBold");
   suiChkItalic = new QCheckBox("Ita&lic", font);
   suiChkItalic->setObjectName("suiChkItalic");
-  suiChkUnderline = new QCheckBox("Under&line", font);
+  suiChkUnderline = new QCheckBox("Und&erline", font);
   suiChkUnderline->setObjectName("suiChkUnderline");
   suiChkStrikeOut = new QCheckBox("Stri&keout", font);
   suiChkStrikeOut->setObjectName("suiChkStrikeOut");
