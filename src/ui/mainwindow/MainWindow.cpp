@@ -27,6 +27,7 @@
 #include "ui/dialogs/AboutBox.h"
 #include "ui/dialogs/WinCrop.h"
 #include "ui/dialogs/WinTrim.h"
+#include "ui/dialogs/WaterMarkDialog.h"
 #include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/RunControl.h"
 #include "ui/windows/ProgressWindow.h"
@@ -538,7 +539,24 @@ void TfrmMain::mniTrimClick() {
   frmTrim_->Start(files_->Record(row));
 }
 
-void TfrmMain::mniWaterMarkClick() {}
+
+void TfrmMain::mniWaterMarkClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  // One player plays at a time.
+  pane_->imgbtnStopClick();
+  delete findChild<TfrmWaterMark*>("frmWaterMark", Qt::FindDirectChildrenOnly);
+  auto* dialog = new TfrmWaterMark(files_->Record(row), settings_.get(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const QString source = files_->Record(row).SourceFile;
+  connect(dialog, &QDialog::accepted, this, [this, dialog, row, source] {
+    // Only into the row it was opened for, and only items that were loaded.
+    if (row >= RowCount() || files_->Record(row).SourceFile != source || !dialog->ItemsLoaded()) return;
+    files_->Record(row).WaterMarks = dialog->WaterMarks();
+    files_->RecordChanged(row);
+  });
+  dialog->open();
+}
 void TfrmMain::mniInformationClick() {}
 
 void TfrmMain::mniHelpClick() {
