@@ -101,24 +101,22 @@ void TConversionRun::TaskEnded(const TTerminateInfo& info, double seconds) {
   if (OnFileDone) OnFileDone(file, info);
 }
 
-void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
-  if (byTask_.empty()) return;
-  jobs = std::max(jobs, 1);
+void TConversionRun::BeginRun(int jobs, std::function<void()> over) {
+  jobs_ = std::max(jobs, 1);
+  running_ = true;
   engine_.OnProgress = [this](TCustomConvertEngine*, PProgressInfo p) {
     if (OnProgress) OnProgress(*p);
   };
-  const Clock::time_point started = Clock::now();
-  std::atomic<bool> over{false};
+  started_ = Clock::now();
   {
     std::lock_guard<std::mutex> g(endsLock_);
     ends_.clear();
   }
   // Notices arrive on the engine's notice thread; files are reported in the
   // main thread.
-  engine_.OnTerminate = [&, jobs](TCustomConvertEngine*, const TTerminateInfo& info) {
+  engine_.OnTerminate = [this, over = std::move(over)](TCustomConvertEngine*, const TTerminateInfo& info) {
     if (info.TaskIndex < 0) {
-      over = true;
-      WakeMainThreadWaiters();
+      over();
       return;
     }
     const Clock::time_point now = Clock::now();
@@ -128,15 +126,30 @@ void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
       // A task starts when the run starts or when an earlier one ends and
       // frees its place, in task order.
       const size_t index = static_cast<size_t>(info.TaskIndex);
-      const size_t freedBy = index - static_cast<size_t>(jobs);
-      begun = index < static_cast<size_t>(jobs) ? started : freedBy < ends_.size() ? ends_[freedBy] : now;
+      const size_t freedBy = index - static_cast<size_t>(jobs_);
+      begun = index < static_cast<size_t>(jobs_) ? started_ : freedBy < ends_.size() ? ends_[freedBy] : now;
       ends_.push_back(now);
     }
     // A task stopped before it began has no time.
     const double seconds = begun == now ? -1 : std::chrono::duration<double>(now - begun).count();
     PostToMainThread([this, info, seconds] { TaskEnded(info, seconds); });
   };
-  engine_.StartTask(jobs);
+  engine_.StartTask(jobs_);
+}
+
+void TConversionRun::EndRun() {
+  engine_.OnTerminate = nullptr;
+  engine_.OnProgress = nullptr;
+  running_ = false;
+}
+
+void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
+  if (byTask_.empty()) return;
+  std::atomic<bool> over{false};
+  BeginRun(jobs, [&over] {
+    over = true;
+    WakeMainThreadWaiters();
+  });
   bool stopping = false;
   while (!over) {
     WaitServingMainThread([&] { return over.load(); }, std::chrono::milliseconds(100));
@@ -148,6 +161,39 @@ void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
   // The final notice comes after every task's; their reports may still wait.
   while (ProcessPendingMessages() > 0) {
   }
-  engine_.OnTerminate = nullptr;
-  engine_.OnProgress = nullptr;
+  EndRun();
+}
+
+bool TConversionRun::Start(int jobs) {
+  if (byTask_.empty() || running_) return false;
+  // The final notice is posted after every task's, so the files are all
+  // reported when the run's end is.
+  BeginRun(jobs, [this] {
+    PostToMainThread([this] {
+      EndRun();
+      if (OnRunEnded) OnRunEnded();
+    });
+  });
+  return true;
+}
+
+TConversionRun::~TConversionRun() {
+  OnProgress = nullptr;
+  OnFileDone = nullptr;
+  OnRunEnded = nullptr;
+  if (running_) StopAndWait();
+}
+
+void TConversionRun::StopAndWait() {
+  if (!running_) return;
+  engine_.Stop(true);
+  // The final notice may still be on its way; its posted call needs this
+  // object alive.
+  WaitServingMainThread([this] { return !running_; }, std::chrono::seconds(10));
+  while (ProcessPendingMessages() > 0) {
+  }
+}
+
+void TConversionRun::Stop() {
+  if (running_) engine_.Stop(false);
 }

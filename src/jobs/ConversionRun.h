@@ -5,6 +5,7 @@
 // in the main thread. No widgets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@ struct TRunFile {
 class TConversionRun {
  public:
   TConversionRun();
+  ~TConversionRun();
   TConversionRun(const TConversionRun&) = delete;
   TConversionRun& operator=(const TConversionRun&) = delete;
 
@@ -49,6 +51,19 @@ class TConversionRun {
   // ended. stopAsked is tested while waiting; once it says yes the run stops
   // (outputs closed properly). The main thread's queue is served meanwhile.
   void Run(int jobs, const std::function<bool()>& stopAsked = {});
+  // The same without waiting, for a program whose event loop serves the main
+  // thread's queue: OnRunEnded follows the last OnFileDone. False when there
+  // is nothing to run (OnRunEnded is not called then).
+  bool Start(int jobs);
+  // Asks the running tasks to stop; their outputs are closed properly and
+  // each ends as "stopped".
+  void Stop();
+  // Stops and waits for the tasks (serving the main thread's queue), then
+  // delivers what is still queued: for a program that is closing.
+  void StopAndWait();
+  void Pause() { engine_.Pause(); }
+  void Resume() { engine_.Resume(); }
+  bool Running() const { return running_; }
 
   const std::vector<TRunFile>& Files() const { return files_; }
   int FailedCount() const;
@@ -60,11 +75,16 @@ class TConversionRun {
   std::function<void(const TRunFile&, const TTerminateInfo&)> OnFileDone;
   // Text the effects hook could not draw (on a worker thread).
   std::function<void(const std::string&)> OnHookError;
+  // In the main thread, after a Start()ed run ended.
+  std::function<void()> OnRunEnded;
 
  private:
   using Clock = std::chrono::steady_clock;
   void Fail(TRunFile file, const std::string& why);
   void TaskEnded(const TTerminateInfo& info, double seconds);
+  // Hooks up the engine's events; over is set on the run's final notice.
+  void BeginRun(int jobs, std::function<void()> over);
+  void EndRun();
 
   TConvertEngine engine_;
   TWatermarkRenderer renderer_;
@@ -75,4 +95,7 @@ class TConversionRun {
   // When tasks ended, in the order they did (notice thread; guarded by endsLock_).
   std::mutex endsLock_;
   std::vector<Clock::time_point> ends_;
+  Clock::time_point started_;
+  int jobs_ = 1;
+  std::atomic<bool> running_{false};
 };

@@ -375,6 +375,9 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
     if (sourceSized && cropped && (cw <= 0 || ch <= 0))
       throw TJobError(QString("The crop %1,%2,%3,%4 leaves nothing of the %5x%6 picture")
                           .arg(CT).arg(CL).arg(CB).arg(CR).arg(SW).arg(SH).toStdString());
+    // "As source" of a cropped picture is what is left of it, not the
+    // source's size the crop would be stretched back to.
+    if (s == "as source" && cropped && sourceSized) W = cw, H = ch;
 
     // V8: zoom. Without the source's size only the target size can be set.
     const QString& zoom = record.Zoom;

@@ -1,13 +1,51 @@
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "media/common/Version.h"
 #include "ui/app/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/Splash.h"
+
+namespace {
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// For bench/startup_bench.sh: with TOLVANE_STARTUP_REPORT set, the wall-clock
+// time of the main window's first paint and the resident memory half a second
+// later go to standard output as JSON, and the program ends.
+class TStartupReport : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && paintedNs_ == 0) {
+      paintedNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+      QTimer::singleShot(500, [this] {
+        std::printf("{\"first_paint_ns\": %lld, \"rss_kb\": %ld}\n", paintedNs_, ResidentKilobytes());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      });
+    }
+    return false;
+  }
+
+ private:
+  long long paintedNs_ = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Arguments are checked before a window system is needed, so --version and
@@ -41,6 +79,8 @@ int main(int argc, char** argv) {
     auto* splash = new TfrmCover(&window, window.Global().ProductName());
     splash->show();
     splash->repaint();
+    TStartupReport report;
+    if (std::getenv("TOLVANE_STARTUP_REPORT")) window.installEventFilter(&report);
     window.show();
     if (!files.isEmpty()) QMetaObject::invokeMethod(&window, [&window, files] { window.AddPaths(files); },
                                                     Qt::QueuedConnection);

@@ -384,6 +384,132 @@ TEST_F(EffectsHandlerTest, TextChangesOnlyGlyphsOrItsBox) {
   EXPECT_EQ(glyphsRight, 0);
 }
 
+TEST(EffectsTest, BlendWithAlphaWeighsEachPixel) {
+  const TBitmap dst0 = Noise(7, 5, 6);
+  const TBitmap src = Noise(3, 2, 7);
+  // Opaque everywhere: exactly the plain blend, clipping included.
+  const std::vector<uint8_t> opaque(6, 255);
+  for (auto [x, y] : {std::pair{0, 0}, {-1, -1}, {5, 4}, {2, 1}}) {
+    TBitmap a = dst0, b = dst0;
+    BlendBitmap(a, src, x, y, 200);
+    BlendBitmapAlpha(b, src, opaque.data(), 3, x, y, 200);
+    EXPECT_TRUE(SamePixels(a, b)) << x << "," << y;
+  }
+  // Per pixel: transparent leaves the picture, half weighs half.
+  const std::vector<uint8_t> alpha = {0, 128, 255, 255, 0, 128};
+  TBitmap d = dst0;
+  BlendBitmapAlpha(d, src, alpha.data(), 3, 1, 1, 255);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const int w = (255 * alpha[static_cast<size_t>(y * 3 + x)] + 127) / 255;
+      for (int c = 0; c < 3; ++c) {
+        const int before = dst0.ScanLine(1 + y)[(1 + x) * 3 + c], s = src.ScanLine(y)[x * 3 + c];
+        EXPECT_EQ(d.ScanLine(1 + y)[(1 + x) * 3 + c], ((256 - w) * before + w * s) >> 8) << x << "," << y;
+      }
+    }
+}
+
+TEST(EffectsTest, WatermarkPicturesAreBmpPngOrJpegByContent) {
+  EnsureGuiApplication();
+  TempDir dir;
+  QImage rgba(40, 30, QImage::Format_ARGB32);
+  rgba.fill(QColor(255, 0, 0, 128));
+  ASSERT_TRUE(rgba.save(QString::fromStdString(dir.file("half.png")), "PNG"));
+  QImage rgb(40, 30, QImage::Format_RGB32);
+  rgb.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(rgb.save(QString::fromStdString(dir.file("blue.jpg")), "JPEG"));
+  ASSERT_TRUE(rgb.save(QString::fromStdString(dir.file("blue.bmp")), "BMP"));
+  // A PNG under a bitmap's name is still read; a PPM (a picture, but not one
+  // of the three) and a text file are refused with their name.
+  ASSERT_TRUE(rgb.save(QString::fromStdString(dir.file("named.bmp")), "PNG"));
+  ASSERT_TRUE(rgb.save(QString::fromStdString(dir.file("grey.ppm")), "PPM"));
+  WriteTextFile(dir.file("notes.bmp"), "not a picture\n");
+  struct Case {
+    const char* name;
+    bool read;
+    bool alpha;
+  } cases[] = {{"half.png", true, true},  {"blue.jpg", true, false},  {"blue.bmp", true, false},
+               {"named.bmp", true, false}, {"notes.bmp", false, false}, {"missing.png", false, false}};
+  for (const Case& c : cases) {
+    QString why;
+    const QImage image = ReadWatermarkImage(QString::fromStdString(dir.file(c.name)), &why);
+    EXPECT_EQ(!image.isNull(), c.read) << c.name;
+    if (image.isNull()) {
+      EXPECT_TRUE(why.contains(c.name)) << why.toStdString();
+      continue;
+    }
+    EXPECT_EQ(image.size(), QSize(40, 30)) << c.name;
+    EXPECT_EQ(image.hasAlphaChannel(), c.alpha) << c.name;
+  }
+  QString why;
+  EXPECT_TRUE(ReadWatermarkImage(QString::fromStdString(dir.file("grey.ppm")), &why).isNull());
+  EXPECT_TRUE(why.contains("BMP, PNG or JPEG")) << why.toStdString();
+  EXPECT_EQ(WatermarkImageInBox(rgb, QSize(80, 15)).size(), QSize(80, 15));
+  EXPECT_EQ(WatermarkImageInBox(rgb, QSize()).size(), QSize(40, 30));
+}
+
+TEST_F(EffectsHandlerTest, PngAlphaAndAStretchedBoxReachThePicture) {
+  QImage rgba(4, 2, QImage::Format_ARGB32);
+  rgba.fill(Qt::transparent);
+  for (int y = 0; y < 2; ++y) {
+    rgba.setPixelColor(0, y, QColor(255, 0, 0, 255));
+    rgba.setPixelColor(1, y, QColor(255, 0, 0, 128));
+  }
+  const std::string png = dir.file("edge.png");
+  ASSERT_TRUE(rgba.save(QString::fromStdString(png), "PNG"));
+  record.WaterMarks = {ImageItem(png, 2, 2)};
+  TBitmap p(10, 10);
+  p.Fill(0, 0, 0);
+  EXPECT_TRUE(Hook(renderer, p));
+  EXPECT_EQ(Pixel(p, 2, 2), (std::array<int, 3>{0, 0, 254}));
+  EXPECT_EQ(Pixel(p, 3, 2), (std::array<int, 3>{0, 0, (128 * 255) >> 8}));
+  EXPECT_EQ(Pixel(p, 4, 2), (std::array<int, 3>{0, 0, 0})) << "transparent pixels leave the picture";
+  EXPECT_TRUE(errors.empty());
+
+  // Stretched in the dialog to 6 x 4: drawn at that size.
+  const std::string red = dir.file("red.bmp");
+  SaveBmp(red, 3, 2, Qt::red);
+  TWmRec item = ImageItem(red, 1, 1);
+  item.ImageWidth = 6, item.ImageHeight = 4;
+  record.WaterMarks = {item};
+  TBitmap q(10, 10);
+  q.Fill(0, 0, 0);
+  EXPECT_TRUE(Hook(renderer, q));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool inside = x >= 1 && x < 7 && y >= 1 && y < 5;
+      EXPECT_EQ(Pixel(q, x, y)[2], inside ? 254 : 0) << x << "," << y;
+    }
+}
+
+TEST_F(EffectsHandlerTest, TheDialogsTextLayerHasTheConversionsGlyphs) {
+  EnsureGuiApplication();
+  for (bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "transparent");
+    TWmRec item = TextItem("Wg!", 3, 2, 255, background);
+    record.WaterMarks = {item};
+    TBitmap p(item.TextWidth + 10, item.TextHeight + 10);
+    p.Fill(100, 100, 100);
+    Hook(renderer, p);
+    const QImage layer = RenderWatermarkText(item);
+    ASSERT_EQ(layer.size(), QSize(item.TextWidth, item.TextHeight));
+    int differing = 0;
+    for (int y = 0; y < layer.height(); ++y)
+      for (int x = 0; x < layer.width(); ++x) {
+        const QRgb l = layer.pixel(x, y);
+        // The layer over the same grey, at the same weight.
+        std::array<int, 3> expected = {100, 100, 100};
+        if (qAlpha(l) > 0)
+          expected = {(100 + 255 * qBlue(l)) >> 8, (100 + 255 * qGreen(l)) >> 8, (100 + 255 * qRed(l)) >> 8};
+        if (Pixel(p, 3 + x, 2 + y) != expected) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+  TWmRec empty = TextItem("", 0, 0, 255, false);
+  empty.TextWidth = empty.TextHeight = 0;
+  EXPECT_TRUE(RenderWatermarkText(empty).isNull());
+}
+
 class EffectsConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {

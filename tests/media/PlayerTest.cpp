@@ -474,6 +474,46 @@ TEST_F(PlayerTest, WaitingSeekWhilePausedShowsThePictureAtTheTarget) {
   EXPECT_LT(pts, first + 2200000);
 }
 
+TEST_F(PlayerTest, ExactSeekShowsThePictureAtTheTargetNotTheKeyFrame) {
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display, true));
+  ASSERT_TRUE(WaitForShows(display, 1));
+  int64_t first = -1, pts = -1;
+  player.GetCurrentPicture(first);
+  // 25 pictures a second, key frames on whole seconds: 1.52 s lies 13
+  // pictures after one; a step back from 2 s is the picture before a key frame.
+  struct Case {
+    int64_t target, expected;
+  } cases[] = {{first + 1520000, first + 1520000},
+               {first + 1960000, first + 1960000},
+               {first + 2000000, first + 2000000},
+               // Half a picture off is the nearest picture.
+               {first + 1510000, first + 1520000},
+               // Past the end: the last picture.
+               {first + 60000000, first + 2960000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    player.Seek(sfExact, true, c.target);
+    player.GetCurrentPicture(pts);
+    EXPECT_EQ(pts, c.expected);
+    EXPECT_TRUE(player.IsPaused());
+    EXPECT_TRUE(PumpUntil([&] {
+      TMemoryDisplay::TShow s;
+      return display.LastShow(s) && s.PtsUs == c.expected;
+    }));
+  }
+  // Played on from there, picture and sound go on together from the target.
+  player.Seek(sfExact, true, first + 1520000);
+  player.Resume();
+  ASSERT_TRUE(WaitForShows(display, display.ShowCount() + 10));
+  TMemoryDisplay::TShow s;
+  ASSERT_TRUE(display.LastShow(s));
+  EXPECT_GT(s.PtsUs, first + 1520000);
+  EXPECT_LT(s.PtsUs, first + 2500000);
+  player.Stop(true);
+}
+
 TEST_F(PlayerTest, EndReportsTheDurationAndPositionsMoveMoreThan10ms) {
   TRecordedPlayer recorded;
   auto& [rec, display, player] = recorded;

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDialog>
+#include <QToolButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -65,6 +67,7 @@ TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {
   QRect heading = lst1->visualItemRect(lst1->item(2));
   QTest::mouseClick(lst1->viewport(), Qt::LeftButton, {}, heading.topLeft() + QPoint(8, 10));
   ASSERT_EQ(lst1->count(), 14);
+  EXPECT_GE(lst1->height(), 15 * 20) << "the open list grows with its lines";
   EXPECT_EQ(lst1->item(3)->text(), "MPEG-1 Video (*.mpg)");
   // Choose "AVI Video (*.avi)" with the keyboard.
   lst1->setCurrentRow(7);
@@ -175,4 +178,32 @@ TEST(MainWindowCommandLine, VersionAndUnknownOptions) {
   ProcessResult bad = RunProcess({TOLVANE_PROGRAM, "--frobnicate"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("Usage"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, KeyboardCommands) {
+  TfrmMain window;
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(files.OpenCalls, 1) << "Ctrl+O adds";
+  QTest::keyClick(&window, Qt::Key_F1);
+  ASSERT_EQ(desktop.Opened.size(), 1) << "F1 opens the user guide";
+  EXPECT_TRUE(desktop.Opened[0].endsWith("user-guide.html")) << desktop.Opened[0].toStdString();
+  QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+  auto* preference = window.findChild<QDialog*>("frmPreference");
+  ASSERT_NE(preference, nullptr) << "Ctrl+, opens the preferences";
+  EXPECT_TRUE(preference->isVisible());
+  preference->reject();
+  // Alt+F opens the File menu.
+  QString shown;
+  QTimer::singleShot(100, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      shown = popup->objectName();
+      popup->close();
+    }
+  });
+  QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+  EXPECT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }, 2000));
+  EXPECT_EQ(shown, "mnuFile");
 }

@@ -15,7 +15,7 @@ void UiTest::SetUp() {
   oldConfig_ = qgetenv("TOLVANE_CONFIG_DIR");
   qputenv("HOME", QByteArray::fromStdString(home_->path()));
   qputenv("TOLVANE_CONFIG_DIR", QByteArray::fromStdString(config_->path()));
-  previous_ = InstallServices({&messages, &files, &desktop, &power, &disc});
+  previous_ = InstallServices({&messages, &files, &desktop, &power, &disc, &session});
 }
 
 void UiTest::TearDown() {

@@ -80,6 +80,24 @@ class TFakeDisc : public IDiscCheck {
   QStringList DiscFolders;
 };
 
+class TFakeSession : public ISession {
+ public:
+  bool InhibitSleep(const QString&, QString* why) override {
+    ++Inhibits;
+    Inhibited = Allow;
+    if (!Allow && why) *why = "refused by the test";
+    return Allow;
+  }
+  void ReleaseSleep() override { Inhibited = false; }
+  void Notify(const QString& title, const QString& body, const QString& folder) override {
+    Notes << title + ": " + body;
+    NoteFolders << folder;
+  }
+  int Inhibits = 0;
+  bool Inhibited = false, Allow = true;
+  QStringList Notes, NoteFolders;
+};
+
 // Each test: its own TOLVANE_CONFIG_DIR and HOME, the fakes installed.
 class UiTest : public ::testing::Test {
  protected:
@@ -96,6 +114,7 @@ class UiTest : public ::testing::Test {
   TFakeDesktop desktop;
   TFakePower power;
   TFakeDisc disc;
+  TFakeSession session;
 
  private:
   std::unique_ptr<TempDir> config_, home_;

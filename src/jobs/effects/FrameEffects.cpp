@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "jobs/effects/FrameEffectsSimd.h"
@@ -170,5 +171,25 @@ void BlendBitmap(TBitmap& dst, const TBitmap& src, int x, int y, int weight) {
     const uint8_t* s = src.ScanLine(srcRow0 + r) + srcCol0 * 3;
     uint8_t* d = dst.ScanLine(dstRow0 + r) + dstCol0 * 3;
     for (int k = 0; k < m * 3; ++k) d[k] = static_cast<uint8_t>(((256 - w) * d[k] + w * s[k]) >> 8);
+  }
+}
+
+void BlendBitmapAlpha(TBitmap& dst, const TBitmap& src, const uint8_t* alpha, int alphaStride, int x, int y,
+                      int weight) {
+  const int srcRow0 = y < 0 ? -y : 0, dstRow0 = y < 0 ? 0 : y;
+  const int srcCol0 = x < 0 ? -x : 0, dstCol0 = x < 0 ? 0 : x;
+  const int n = std::min(src.Height() - srcRow0, dst.Height() - dstRow0);
+  const int m = std::min(src.Width() - srcCol0, dst.Width() - dstCol0);
+  if (n <= 0 || m <= 0) return;
+  const int w = std::clamp(weight, 0, 256);
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* s = src.ScanLine(srcRow0 + r) + srcCol0 * 3;
+    const uint8_t* a = alpha + static_cast<ptrdiff_t>(srcRow0 + r) * alphaStride + srcCol0;
+    uint8_t* d = dst.ScanLine(dstRow0 + r) + dstCol0 * 3;
+    for (int k = 0; k < m; ++k) {
+      // An opaque pixel weighs exactly what BlendBitmap gives it.
+      const int pw = (w * a[k] + 127) / 255;
+      for (int c = 0; c < 3; ++c) d[k * 3 + c] = static_cast<uint8_t>(((256 - pw) * d[k * 3 + c] + pw * s[k * 3 + c]) >> 8);
+    }
   }
 }

@@ -26,3 +26,8 @@ void AdjustColorsAndExposure(TBitmap& picture, int32_t brightness, int32_t contr
 // Blends src onto dst with its top-left corner at (x, y) in dst pixels (may be
 // negative), clipped on every side; weight is src's share out of 256.
 void BlendBitmap(TBitmap& dst, const TBitmap& src, int x, int y, int weight);
+// The same with a share of its own for every source pixel: alpha holds one
+// byte per pixel of src (0 transparent .. 255 opaque, alphaStride bytes a
+// row), which scales weight.
+void BlendBitmapAlpha(TBitmap& dst, const TBitmap& src, const uint8_t* alpha, int alphaStride, int x, int y,
+                      int weight);

@@ -10,9 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QDateTime>
 #include <QFont>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -29,6 +32,22 @@ QFont WatermarkFont(const TWmFont& font);
 QSize WatermarkTextExtent(const QString& text, const TWmFont& font);
 // Whether the process can draw text (a QGuiApplication exists).
 bool CanDrawWatermarkText();
+// A text item's box as the conversion draws it: TextWidth x TextHeight filled
+// with BackColor, or transparent when UseBackColor is false, with the text at
+// its top-left corner. Premultiplied ARGB; null for an empty box. Needs a
+// QGuiApplication.
+QImage RenderWatermarkText(const TWmRec& item);
+
+// Reads a watermark picture: BMP, PNG (with its alpha channel) or JPEG.
+// Null with the reason in *error when the file is none of these or cannot be
+// read.
+QImage ReadWatermarkImage(const QString& file, QString* error = nullptr);
+// The picture as drawn into a box of that size: stretched smoothly, or as it
+// is when the box is empty or of the picture's own size.
+QImage WatermarkImageInBox(const QImage& image, const QSize& box);
+// The size an image item is drawn at: its box, or the picture's own size
+// when the box is empty (items made without the dialog).
+QSize WatermarkImageSize(const TWmRec& item, const QSize& ownSize);
 
 class TWatermarkRenderer {
  public:
@@ -50,15 +69,22 @@ class TWatermarkRenderer {
   TErrorEvent OnError;
 
  private:
+  // A picture ready to blend: its pixels, and one alpha byte per pixel when
+  // it has an alpha channel.
+  struct Picture {
+    TBitmap bitmap;
+    std::vector<uint8_t> alpha;
+  };
   struct CachedImage {
     QDateTime modified;
     int64_t size = -1;
-    std::shared_ptr<const TBitmap> bitmap;  // null: the file could not be read
+    QImage image;  // null: the file could not be read
+    std::map<std::pair<int, int>, std::shared_ptr<const Picture>> sized;  // by the size drawn at
   };
 
   bool DrawText(TFFBaseComponent* sender, const TWmRec& item, TBitmap& picture);
   bool DrawImage(TFFBaseComponent* sender, const TWmRec& item, TBitmap& picture);
-  std::shared_ptr<const TBitmap> LoadImage(TFFBaseComponent* sender, const QString& file);
+  std::shared_ptr<const Picture> LoadImage(TFFBaseComponent* sender, const TWmRec& item);
   void Error(TFFBaseComponent* sender, const std::string& line);
 
   TRecordLookup lookup_;

@@ -72,10 +72,16 @@ QStringList TIniFile::SectionKeys(const QString& section) const {
 }
 
 bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+  return WriteValues({{section, key, value}});
+}
+
+bool TIniFile::WriteValues(const std::vector<TIniValue>& values) {
   CSimpleIniA ini;
-  LoadIni(fileName_, ini);
-  if (ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), value.toUtf8().constData()) < 0)
-    return false;
+  // A file that is there but cannot be read is not replaced by the new keys alone.
+  if (!LoadIni(fileName_, ini) && QFileInfo::exists(fileName_)) return false;
+  for (const TIniValue& v : values)
+    if (ini.SetValue(v.Section.toUtf8().constData(), v.Key.toUtf8().constData(), v.Value.toUtf8().constData()) < 0)
+      return false;
   std::string text;
   if (ini.Save(text) < 0) return false;
   QDir().mkpath(QFileInfo(fileName_).absolutePath());

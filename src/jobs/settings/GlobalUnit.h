@@ -2,6 +2,8 @@
 // store: the INI files every window and the job builder read key by key.
 #pragma once
 
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,11 @@
 
 inline constexpr char kSettingsFileName[] = "tolvanedor3erozidururo.ini";
 inline constexpr char kProfileFileName[] = "tolvanezod3iraredav.ini";
+
+// One key's value for a write of several keys at once.
+struct TIniValue {
+  QString Section, Key, Value;
+};
 
 // One INI file, opened for every read or write of a single key and closed
 // again; nothing is cached, so several windows (or processes) never see stale
@@ -33,6 +40,9 @@ class TIniFile {
   bool WriteString(const QString& section, const QString& key, const QString& value);
   bool WriteInteger(const QString& section, const QString& key, int value);
   bool WriteBool(const QString& section, const QString& key, bool value);
+  // Several keys in one replacement of the file: all of them are written or,
+  // when the file cannot be written, none. A key given twice takes its last value.
+  bool WriteValues(const std::vector<TIniValue>& values);
 
  private:
   QString fileName_;

@@ -104,6 +104,26 @@ std::optional<QString> VolumeParameter(const QString& shown) {
   return std::nullopt;
 }
 
+std::vector<std::pair<QString, QString>> H264Extras(const TProfileStore& profile, int code, QStringList* skipped) {
+  std::vector<std::pair<QString, QString>> extras;
+  const QString bitExact = profile.Value(code, "paraBitExact", "");
+  if (SameText(bitExact, "true")) extras.emplace_back("paraBitExact", bitExact);
+  for (const char* key : {"paraMaxBitrate", "paraBufferSize", "paraLevel", "paraQscale", "paraGop", "paraCoder"}) {
+    const QString value = profile.Value(code, key, "");
+    if (value.trimmed().isEmpty()) continue;
+    int n = 0;
+    if (!IsIntegerText(value, &n)) {
+      if (skipped)
+        *skipped << QString("\"%1\" of profile section %2 is not a whole number (\"%3\"); it is not copied")
+                        .arg(key, FormatSection(code), value);
+      continue;
+    }
+    const bool coder = QString(key) == "paraCoder";
+    if (coder ? n >= 0 : n > 0) extras.emplace_back(key, value.trimmed());
+  }
+  return extras;
+}
+
 TFormatChoices DefaultChoices(const TProfileStore& profile, int code) {
   TFormatChoices c;
   // The dialog's lists after "&Default": the item at the profile's index, or
@@ -124,15 +144,8 @@ TFormatChoices DefaultChoices(const TProfileStore& profile, int code) {
   const QString videoEncoder = choose("VideoEncoder", "iVideoEncoder");
   if (auto name = VideoEncoderParameter(videoEncoder)) {
     c["paravideoencoder"] = *name;
-    if (SameText(videoEncoder, "h264")) {
-      if (SameText(profile.Value(code, "paraBitExact", ""), "true")) c["parabitexact"] = profile.Value(code, "paraBitExact", "");
-      for (const char* key : {"paraMaxBitrate", "paraBufferSize", "paraLevel", "paraQscale", "paraGop", "paraCoder"}) {
-        const QString value = profile.Value(code, key, "");
-        int n = 0;
-        const bool coder = QString(key) == "paraCoder";
-        if (IsIntegerText(value, &n) && (coder ? n >= 0 : n > 0)) c[QString(key).toLower()] = value.trimmed();
-      }
-    }
+    if (SameText(videoEncoder, "h264"))
+      for (const auto& [key, value] : H264Extras(profile, code)) c[key.toLower()] = value;
   }
   c["parasamplerate"] = choose("SampleRate", "iSampleRate");
   c["paraaudiobitrate"] = choose("AudioBitRate", "iAudioBitRate");

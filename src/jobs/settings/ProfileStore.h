@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,14 @@ std::optional<QString> VideoEncoderParameter(const QString& shown);
 std::optional<QString> AudioEncoderParameter(const QString& shown);
 std::optional<QString> ChannelParameter(const QString& shown);
 std::optional<QString> VolumeParameter(const QString& shown);  // "100%" -> "256"
+
+// The H.264 extras of a profile section that a saved "h264" choice copies:
+// "paraBitExact" when it reads "true" (without case), "paraMaxBitrate",
+// "paraBufferSize", "paraLevel", "paraQscale", "paraGop" when they are whole
+// numbers above 0, "paraCoder" when it is one of 0 or more. A value that is
+// not a whole number is left out and named in *skipped.
+std::vector<std::pair<QString, QString>> H264Extras(const TProfileStore& profile, int code,
+                                                    QStringList* skipped = nullptr);
 
 // A format's choices as the settings file's section holds them: key (in
 // lower case, as keys match without case) to value.

@@ -511,6 +511,15 @@ void TCustomPlayer::Seek(TSeekFlags flags, bool wait, int64_t pts) {
   target += pb->StartTime;
   // A target at or before the start cannot satisfy the ranged seek's bounds,
   // so the plain seek does the work.
+  if ((flags & sfExact) && pts > 0) {
+    // A picture must remain to be shown: not past the last one.
+    if (pb->Duration > 0 && pb->VideoStream >= 0)
+      target = std::min<int64_t>(target, pb->StartTime + pb->Duration - std::llround(pb->FrameDuration * 1000000.0));
+    // Land on the key frame at or before the target: the ranged seek's
+    // upper bound is the target itself.
+    pb->RequestSeek(flags | sfBackward, wait, target, -2, target);
+    return;
+  }
   const int64_t rel = pts <= 0 ? 1 : 0;
   pb->RequestSeek(flags, wait, target, rel);
 }

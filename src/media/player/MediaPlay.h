@@ -36,8 +36,10 @@ enum TAudioDriver { adDefault, adDirectSound, adWaveOut };
 enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 // 0 (silent) .. 128 (samples unchanged).
 using TAudioVolume = int;
-// The format library's seek flags.
-enum TSeekFlag : int { sfBackward = 1, sfByte = 2, sfAny = 4, sfFrame = 8 };
+// The format library's seek flags, and sfExact, the player's own: show the
+// picture at the target rather than the key frame the seek lands on (the
+// pictures and sound between are decoded and dropped).
+enum TSeekFlag : int { sfBackward = 1, sfByte = 2, sfAny = 4, sfFrame = 8, sfExact = 0x100 };
 using TSeekFlags = int;
 
 class TCustomPlayer;

@@ -56,7 +56,7 @@ int TPacketQueue::Put(const AVPacket* packet) {
       if (copy) lavc.av_packet_free(&copy);
       return -1;
     }
-    nodes_.push_back({copy});
+    nodes_.push_back({copy, copy ? AV_NOPTS_VALUE : packet->pts});
     size_ += (copy ? copy->size : 0) + NodeOverhead;
   }
   changed_.notify_all();
@@ -96,6 +96,7 @@ int TPacketQueue::Get(AVPacket* packet, bool block, std::chrono::milliseconds ti
     lavc.av_packet_free(&n.packet);
   } else {
     MakeFlushMarker(packet);
+    packet->pts = n.markerPts;
   }
   return 1;
 }

@@ -14,7 +14,8 @@
 #include "media/loader/FFmpegLibs.h"
 
 // FIFO of packets owned by the queue. The flush marker travels through it
-// like a packet but is recognised by its data pointer and never copied.
+// like a packet but is recognised by its data pointer and never copied; its
+// pts travels with it (the time an exact seek shows, or none).
 class TPacketQueue {
  public:
   // What one queued packet costs on top of its payload, for the size limits.
@@ -56,6 +57,7 @@ class TPacketQueue {
  private:
   struct Node {
     AVPacket* packet;  // nullptr for the flush marker
+    int64_t markerPts = AV_NOPTS_VALUE;
   };
   mutable std::mutex lock_;
   std::condition_variable changed_;

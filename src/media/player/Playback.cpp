@@ -256,11 +256,12 @@ void TPlayback::TogglePause() {
   }
 }
 
-void TPlayback::RequestSeek(int flags, bool wait, int64_t pos, int64_t rel) {
+void TPlayback::RequestSeek(int flags, bool wait, int64_t pos, int64_t rel, int64_t exact) {
   if (SeekRequest) return;
   Shared.Seeking = true;
   SeekPos = pos;
   SeekRel = rel;
+  SeekExact = exact;
   SeekFlags = flags & (AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
   Shared.SeekDone.Reset();
   SeekRequest = true;

@@ -134,7 +134,9 @@ class TPlayback {
   // Any thread but this playback's own four: aborts and joins every thread of
   // this playback and releases the queued pictures.
   void StreamClose();
-  void RequestSeek(int flags, bool wait, int64_t pos, int64_t rel);
+  // exact: the target whose picture is shown (AV_NOPTS_VALUE: the key frame
+  // the seek lands on is shown).
+  void RequestSeek(int flags, bool wait, int64_t pos, int64_t rel, int64_t exact = AV_NOPTS_VALUE);
   void TogglePause();
 
   // Play thread.
@@ -174,6 +176,9 @@ class TPlayback {
   // Written by RequestSeek before SeekRequest is set, read by the read thread after.
   std::atomic<int> SeekFlags{0};
   std::atomic<int64_t> SeekPos{0}, SeekRel{0};
+  // An exact seek's target (AV_TIME_BASE, the stream's clock), or none: the
+  // flush marker carries it to the decoders, which drop what comes before.
+  std::atomic<int64_t> SeekExact{AV_NOPTS_VALUE};
   std::atomic<int> OpenStatus{0};  // 0 pending, 1 opened, -1 failed, -2 cleaned up
   // Set by the player once it has adopted the open file; the read loop waits for it.
   TSignal StartReading;
@@ -214,6 +219,8 @@ class TPlayback {
   bool AudioConvertFailed = false;
   AVPacket* AudioPkt = nullptr;
   AVFrame* AudioFrame = nullptr;
+  // Sound before an exact seek's target is dropped (AV_TIME_BASE; none).
+  int64_t AudioSkipTo = AV_NOPTS_VALUE;
 
   // -- visual audio
   std::atomic<int> ShowMode{smOff};
@@ -229,6 +236,11 @@ class TPlayback {
   TPacketQueue VideoQueue;
   AVCodecContext* VideoDecoder = nullptr;
   AVPacket* VideoPkt = nullptr;
+  // Pictures before an exact seek's target are dropped (AV_TIME_BASE; none);
+  // the last one dropped, and its time, in case the file ends first.
+  int64_t VideoSkipTo = AV_NOPTS_VALUE;
+  AVFrame* VideoSkipped = nullptr;
+  double VideoSkippedPts = 0;
   int CodecWidth = 0, CodecHeight = 0;
   AVRational StreamSar{0, 1};
   double FrameDuration = 0.04;  // seconds per picture at the stream's rate
@@ -308,6 +320,9 @@ class TPlayback {
   void FlushVideo();
   int ConfigureVideoFilters(const AVFrame* frame);
   void FreeGraph();
+  // A decoded picture to the picture queue, with what follows a seek, an
+  // open paused and a step.
+  int QueueDecoded(AVFrame* picture, double pts);
   int OutputPicture(AVFrame* frame, double pts, int64_t pos);
   int QueuePicture(AVFrame* frame, double pts, int64_t pos);
   double ComputeTargetTime(double pts);  // PictqLock held

@@ -233,7 +233,10 @@ void TPlayback::DoSeek(bool& eof) {
     // pictures from the old position.
     SeekWhilePaused = Paused.load();
     AVPacket* marker = lavc.av_packet_alloc();
-    if (marker) TPacketQueue::MakeFlushMarker(marker);
+    if (marker) {
+      TPacketQueue::MakeFlushMarker(marker);
+      marker->pts = SeekExact;
+    }
     if (AudioStream >= 0) {
       AudioQueue.Flush();
       if (marker) AudioQueue.Put(marker);

@@ -21,6 +21,16 @@ int TPlayback::AudioDecodeFrame() {
   for (;;) {
     int ret = lavc.avcodec_receive_frame(AudioDecoder, AudioFrame);
     if (ret >= 0) {
+      if (AudioSkipTo != AV_NOPTS_VALUE && AudioFrame->pts != AV_NOPTS_VALUE && AudioFrame->sample_rate > 0) {
+        // After an exact seek the sound starts with the picture.
+        const double end = av_q2d(AudioSt->time_base) * static_cast<double>(AudioFrame->pts) +
+                           static_cast<double>(AudioFrame->nb_samples) / AudioFrame->sample_rate;
+        if (end * AV_TIME_BASE <= static_cast<double>(AudioSkipTo)) {
+          lavu.av_frame_unref(AudioFrame);
+          continue;
+        }
+      }
+      AudioSkipTo = AV_NOPTS_VALUE;
       const int size = ConvertAudioFrame();
       lavu.av_frame_unref(AudioFrame);
       if (size < 0) continue;
@@ -31,6 +41,7 @@ int TPlayback::AudioDecodeFrame() {
     if (AudioQueue.Get(AudioPkt, false) <= 0) return -1;
     if (TPacketQueue::IsFlushMarker(AudioPkt)) {
       AudioPkt->data = nullptr;
+      AudioSkipTo = AudioPkt->pts;
       lavc.avcodec_flush_buffers(AudioDecoder);
       continue;
     }

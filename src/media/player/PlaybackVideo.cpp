@@ -20,13 +20,21 @@
 void TPlayback::VideoThreadMain() {
   AVFrame* frame = lavu.av_frame_alloc();
   AVFrame* filtered = lavu.av_frame_alloc();
-  while (frame && filtered) {
+  VideoSkipped = lavu.av_frame_alloc();
+  while (frame && filtered && VideoSkipped) {
     while (Paused && !AbortRequest && !VideoQueue.Aborted() && !SeekWhilePaused &&
            !OpenPausedCount)
       Sleep(10);
     int ret = GetVideoFrame(frame);
     if (ret < 0) break;
-    if (ret == 0) continue;
+    if (ret == 0) {
+      if (VideoSkipTo != AV_NOPTS_VALUE && VideoDecoderDrained && VideoSkipped->buf[0]) {
+        // The file ended before an exact seek's target: its last picture.
+        VideoSkipTo = AV_NOPTS_VALUE;
+        if (QueueDecoded(VideoSkipped, VideoSkippedPts) < 0) break;
+      }
+      continue;
+    }
     if (!Graph || frame->width != GraphWidth || frame->height != GraphHeight ||
         frame->format != GraphFormat) {
       if (ConfigureVideoFilters(frame) < 0) break;
@@ -40,44 +48,62 @@ void TPlayback::VideoThreadMain() {
         failed = true;
         break;
       }
-      if (AfterSeek && FlushSeen) {
-        AfterSeek = false;
-        SeekWhilePaused = false;
-      }
       const AVRational tb = lavfi.av_buffersink_get_time_base(FilterOut);
       const double pts =
           filtered->pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(filtered->pts) * av_q2d(tb);
-      const int64_t pos = filtered->pkt_pos;
-      if (OutputPicture(filtered, pts, pos) < 0) {
+      if (VideoSkipTo != AV_NOPTS_VALUE && filtered->pts != AV_NOPTS_VALUE) {
+        // An exact seek: decoded from the key frame before, shown from the
+        // target (within half a picture) on. The last one dropped is kept
+        // for a file that ends first.
+        if ((pts + FrameDuration / 2) * AV_TIME_BASE < static_cast<double>(VideoSkipTo)) {
+          lavu.av_frame_unref(VideoSkipped);
+          lavu.av_frame_move_ref(VideoSkipped, filtered);
+          VideoSkippedPts = pts;
+          continue;
+        }
+        VideoSkipTo = AV_NOPTS_VALUE;
+        lavu.av_frame_unref(VideoSkipped);
+      }
+      if (QueueDecoded(filtered, pts) < 0) {
         failed = true;
         break;
       }
-      {
-        std::lock_guard<std::mutex> g(SeekLock);
-        // A picture decoded before a pending seek's flush does not count.
-        if (FlushSeen) Shared.PictureQueued.Set();
-      }
-      EndReported = false;
-      if (Shared.Seeking && !SeekRequest) Shared.Seeking = false;
-      if (OpenPausedCount) {
-        OpenPausedCount = 0;
-        // psPause must follow the play thread's psPlay.
-        while (!PlayStarted.Wait(std::chrono::milliseconds(10)) && !AbortRequest) {
-        }
-        Host.SetState(psPause);
-      }
-      // Stepping pauses a running playback after one picture; a picture that
-      // arrives while paused (a seek) must not resume it.
-      if (Shared.StepFlag && !Paused) TogglePause();
     }
     if (failed) break;
   }
   FreeGraph();
   lavu.av_frame_free(&frame);
   lavu.av_frame_free(&filtered);
+  lavu.av_frame_free(&VideoSkipped);
   SoundWaitsForPicture = false;
   VideoThreadDone = true;
   WakeMainThreadWaiters();
+}
+
+int TPlayback::QueueDecoded(AVFrame* picture, double pts) {
+  if (AfterSeek && FlushSeen) {
+    AfterSeek = false;
+    SeekWhilePaused = false;
+  }
+  if (OutputPicture(picture, pts, picture->pkt_pos) < 0) return -1;
+  {
+    std::lock_guard<std::mutex> g(SeekLock);
+    // A picture decoded before a pending seek's flush does not count.
+    if (FlushSeen) Shared.PictureQueued.Set();
+  }
+  EndReported = false;
+  if (Shared.Seeking && !SeekRequest) Shared.Seeking = false;
+  if (OpenPausedCount) {
+    OpenPausedCount = 0;
+    // psPause must follow the play thread's psPlay.
+    while (!PlayStarted.Wait(std::chrono::milliseconds(10)) && !AbortRequest) {
+    }
+    Host.SetState(psPause);
+  }
+  // Stepping pauses a running playback after one picture; a picture that
+  // arrives while paused (a seek) must not resume it.
+  if (Shared.StepFlag && !Paused) TogglePause();
+  return 0;
 }
 
 int TPlayback::GetVideoFrame(AVFrame* frame) {
@@ -112,7 +138,11 @@ int TPlayback::GetVideoFrame(AVFrame* frame) {
         ++Shared.Skipped;
         continue;
       }
-      if (ret == AVERROR_EOF) VideoDecoderDrained = true;
+      if (ret == AVERROR_EOF) {
+        VideoDecoderDrained = true;
+        // The caller learns at once that nothing more is coming.
+        return 0;
+      }
       // EAGAIN wants a packet; a decoding error drops this one and goes on.
     }
     const int got = VideoQueue.Get(VideoPkt, true);
@@ -120,6 +150,8 @@ int TPlayback::GetVideoFrame(AVFrame* frame) {
     if (got == 0) continue;
     if (TPacketQueue::IsFlushMarker(VideoPkt)) {
       VideoPkt->data = nullptr;
+      VideoSkipTo = VideoPkt->pts;
+      if (VideoSkipped) lavu.av_frame_unref(VideoSkipped);
       FlushVideo();
       return 0;
     }

@@ -12,7 +12,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   InitResources();
   setApplicationName("tolvane");
   setApplicationDisplayName("Tolvane Video Converter");
-  setDesktopFileName("tolvane");
+  setDesktopFileName("org.tolvane.VideoConverter");
   ApplyAppStyle(*this);
   SetMainThread();
   // Workers queue calls for the main thread; run them from the event loop.

@@ -54,7 +54,8 @@ class TDialogFileChooser : public IFileChooser {
 TServices& Current() {
   static TBoxMessages messages;
   static TDialogFileChooser files;
-  static TServices services{&messages, &files, &SystemDesktop(), &SystemPowerOff(), &SystemDiscCheck()};
+  static TServices services{&messages, &files, &SystemDesktop(), &SystemPowerOff(), &SystemDiscCheck(),
+                             &SystemSession()};
   return services;
 }
 
@@ -70,6 +71,7 @@ TServices InstallServices(const TServices& services) {
   if (services.Desktop) current.Desktop = services.Desktop;
   if (services.Power) current.Power = services.Power;
   if (services.Disc) current.Disc = services.Disc;
+  if (services.Session) current.Session = services.Session;
   return previous;
 }
 

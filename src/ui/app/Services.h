@@ -54,12 +54,25 @@ class IDiscCheck {
   virtual bool IsOnOpticalDisc(const QString& folder) = 0;
 };
 
+class ISession {
+ public:
+  virtual ~ISession() = default;
+  // Keeps the computer from sleeping until ReleaseSleep; false with *why when
+  // the system refused (the run goes on).
+  virtual bool InhibitSleep(const QString& reason, QString* why) = 0;
+  virtual void ReleaseSleep() = 0;
+  // One desktop notification; openFolder (when not empty) is offered as an
+  // action that shows that file or folder.
+  virtual void Notify(const QString& title, const QString& body, const QString& openFolder) = 0;
+};
+
 struct TServices {
   IMessages* Messages = nullptr;
   IFileChooser* Files = nullptr;
   IDesktop* Desktop = nullptr;
   IPowerOff* Power = nullptr;
   IDiscCheck* Disc = nullptr;
+  ISession* Session = nullptr;
 };
 
 // The services in use: the real ones unless a test installed others.

@@ -48,8 +48,16 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   connect(btnOk, &QPushButton::clicked, this, &TfmDirectory::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfmDirectory::btnCancelClick);
   connect(stview_selectdir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateOk(); });
-  connect(stview_selectdir, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (model_->isDir(index) && !stview_selectdir->isExpanded(index)) return;  // the tree opens it
+  // Once the user picks a folder, the start folder no longer pulls the
+  // selection back.
+  connect(stview_selectdir, &QTreeView::pressed, this, [this] { start_.clear(); });
+  // The tree loads folders in the background: once the folders on the way
+  // to the start folder are read, it is shown again.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    if (start_.isEmpty() || !(start_ + "/").startsWith(QDir::cleanPath(path) + (path == "/" ? "" : "/"))) return;
+    QModelIndex index = model_->index(start_);
+    stview_selectdir->setCurrentIndex(index);
+    stview_selectdir->scrollTo(index, QAbstractItemView::PositionAtCenter);
   });
   resize(322, 351);
 }
@@ -67,7 +75,8 @@ QString TfmDirectory::Choose(const QString& startFolder) {
 }
 
 void TfmDirectory::SelectFolder(const QString& folder) {
-  QModelIndex index = model_->index(QDir::cleanPath(folder));
+  start_ = QDir::cleanPath(folder);
+  QModelIndex index = model_->index(start_);
   if (!index.isValid()) return;
   stview_selectdir->setCurrentIndex(index);
   stview_selectdir->scrollTo(index, QAbstractItemView::PositionAtCenter);

@@ -33,4 +33,5 @@ class TfmDirectory : public QDialog {
   QPushButton* btnOk;
   QPushButton* btnCancel;
   QString chosen_;
+  QString start_;  // shown again as its folders load
 };

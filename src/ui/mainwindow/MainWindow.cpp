@@ -20,11 +20,22 @@
 #include <QVBoxLayout>
 
 #include "media/common/FFmpegLogger.h"
+#include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
 #include "ui/app/AppLinks.h"
 #include "ui/app/Services.h"
 #include "ui/dialogs/AboutBox.h"
+#include "ui/dialogs/WinCrop.h"
+#include "ui/dialogs/WinTrim.h"
+#include "ui/dialogs/WaterMarkDialog.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/RunControl.h"
+#include "ui/windows/ProgressWindow.h"
+#include "ui/models/FileListModel.h"
+#include "ui/widgets/FileListView.h"
 #include "ui/dialogs/FileInfo.h"
+#include "ui/dialogs/PreferenceDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -91,19 +102,19 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   auto* split = new QSplitter(Qt::Horizontal, central);
   split->setObjectName("splMain");
   split->setChildrenCollapsible(false);
-  lvFIles = new QTreeView(split);
-  lvFIles->setObjectName("lvFIles");
-  lvFIles->setAccessibleName(tr("Files to convert"));
-  lvFIles->setRootIsDecorated(false);
-  lvFIles->setAlternatingRowColors(true);
-  lvFIles->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lvFIles->setMinimumWidth(380);
+  files_ = new TFileListModel(this);
+  lvFIles = new TFileListView(split);
+  lvFIles->setModel(files_);
+  lvFIles->setMinimumWidth(470);
+  adder_ = new TFileAdder(*files_, *global_, *settings_, this);
+  runs_ = new TRunControl(*files_, *global_, *settings_, this);
   pane_ = new TPreviewPane(*this, *settings_, split);
-  pane_->setMinimumWidth(340);
+  pane_->setMinimumWidth(330);
   split->addWidget(lvFIles);
   split->addWidget(pane_);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  split->setSizes({530, 370});
   auto* splitRow = new QHBoxLayout;
   splitRow->setContentsMargins(8, 0, 8, 0);
   splitRow->addWidget(split);
@@ -121,6 +132,24 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     UpdateEditMenu();
     mnuEdit->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
   });
+  connect(adder_, &TFileAdder::Finished, this, &TfrmMain::FilesAdded);
+  connect(runs_, &TRunControl::RunStarted, this, &TfrmMain::RunStarted);
+  connect(runs_, &TRunControl::RunEnded, this, &TfrmMain::RunEnded);
+  connect(this, &TfrmMain::Closing, runs_, &TRunControl::StopAndWait);
+  connect(lvFIles, &TFileListView::PathsDropped, this, &TfrmMain::AddPaths);
+  connect(lvFIles, &QAbstractItemView::doubleClicked, this, [this] { pane_->PlaySelected(); });
+  connect(lvFIles->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    pane_->UpdatePreviousNext();
+    UpdateEditMenu();
+  });
+  connect(lvFIles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    UpdateEditMenu();
+    mnuEdit->popup(lvFIles->viewport()->mapToGlobal(pos));
+  });
+  connect(files_, &QAbstractItemModel::rowsInserted, this, &TfrmMain::UpdateEditMenu);
+  connect(files_, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::UpdateEditMenu);
+  connect(files_, &QAbstractItemModel::modelReset, this, &TfrmMain::UpdateEditMenu);
+  setAcceptDrops(false);
   setMinimumSize(914, 566);
   resize(914, 566);
 }
@@ -343,25 +372,114 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 void TfrmMain::AppendLog(const QString& line) { mmoLog->appendPlainText(line); }
 
 void TfrmMain::UpdateEditMenu() {
-  bool selected = RowCount() > 0 && SelectedRow() >= 0;
+  if (!actCrop || !files_) return;
+  const bool idle = !runs_ || !runs_->Running();
+  bool selected = idle && RowCount() > 0 && SelectedRow() >= 0;
   for (QAction* a : {actCrop, actTrim, actWaterMark, actInformation, actRemove}) a->setEnabled(selected);
-  actClear->setEnabled(RowCount() > 0);
-  actStart->setEnabled(RowCount() > 0);
+  actInformation->setEnabled(RowCount() > 0 && SelectedRow() >= 0);
+  actClear->setEnabled(idle && RowCount() > 0);
+  actStart->setEnabled(idle && RowCount() > 0);
+  actAdd->setEnabled(idle);
+  btnAdd->setEnabled(idle);
   btnRemove->setEnabled(selected);
-  btnClear->setEnabled(RowCount() > 0);
-  btnStart->setEnabled(RowCount() > 0);
+  btnClear->setEnabled(idle && RowCount() > 0);
+  btnStart->setEnabled(idle && RowCount() > 0);
 }
 
-void TfrmMain::AddPaths(const QStringList&) {}
+QString TfrmMain::AddDialogFilters() {
+  QStringList patterns;
+  if (lavf.av_demuxer_iterate) {
+    void* opaque = nullptr;
+    while (const AVInputFormat* format = lavf.av_demuxer_iterate(&opaque)) {
+      if (!format->extensions) continue;
+      for (const QString& ext : QString::fromLatin1(format->extensions).split(',', Qt::SkipEmptyParts)) {
+        QString pattern = "*." + ext.trimmed().toLower();
+        if (!patterns.contains(pattern)) patterns << pattern;
+      }
+    }
+    // Containers found by content rather than by extension.
+    for (const char* ext : {"mp4", "m4v", "m4a", "mov", "3gp", "3g2", "mkv", "webm", "ts", "m2ts", "mts", "vob"}) {
+      QString pattern = QString("*.") + ext;
+      if (!patterns.contains(pattern)) patterns << pattern;
+    }
+    patterns.sort();
+  }
+  QStringList filters;
+  if (!patterns.isEmpty()) filters << tr("Media files") + " (" + patterns.join(' ') + ")";
+  filters << "Windows Media files (*.wmv *.asf)"
+          << "Windows Media Audio files (*.wma)"
+          << "3GP files (*.3gp *.3g2)" << tr("All files (*)");
+  return filters.join(";;");
+}
 
-void TfrmMain::btnAddClick() {}
-void TfrmMain::btnRemoveClick() {}
-void TfrmMain::btnClearClick() {}
-void TfrmMain::btnStartClick() {}
+void TfrmMain::AddPaths(const QStringList& paths) {
+  if (paths.isEmpty() || runs_->Running()) return;
+  adder_->Add(paths);
+}
+
+void TfrmMain::FilesAdded(int rows) {
+  if (files_->Count() > 0 && SelectedRow() < 0) SelectRow(0);
+  if (rows > 0) lvFIles->setFocus();
+  UpdateEditMenu();
+  pane_->FilesAdded();
+}
+
+void TfrmMain::btnAddClick() {
+  if (runs_->Running()) return;
+  // The libraries are loaded first: the dialog's filters come from them.
+  if (!AreLoaded(EngineLibraries)) LoadLibrarySet(EngineLibraries);
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (files_->Count() > 0) folder = QFileInfo(files_->Row(files_->Count() - 1).Record.SourceFile).absolutePath();
+  QStringList chosen = Services().Files->OpenFiles(this, tr("Add files"), folder, AddDialogFilters());
+  if (!chosen.isEmpty()) AddPaths(chosen);
+}
+
+void TfrmMain::btnRemoveClick() {
+  const int i = SelectedRow();
+  if (i < 0 || runs_->Running()) return;
+  files_->RemoveRow(i);
+  if (files_->Count() == 0) {
+    pane_->imgbtnStopClick();
+  } else {
+    // The row that followed, or the new last row.
+    SelectRow(std::min(i, files_->Count() - 1));
+  }
+  UpdateEditMenu();
+}
+
+void TfrmMain::btnClearClick() {
+  if (files_->Count() == 0 || runs_->Running()) return;
+  files_->Clear();
+  pane_->imgbtnStopClick();
+  UpdateEditMenu();
+}
+
+void TfrmMain::btnStartClick() {
+  if (runs_->Running()) return;
+  pane_->imgbtnStopClick();
+  runs_->Start();
+}
+
+void TfrmMain::RunStarted() {
+  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnRemove, btnClear, btnStart}) w->setEnabled(false);
+  for (QAction* a : {actAdd, actRemove, actClear, actStart}) a->setEnabled(false);
+}
+
+void TfrmMain::RunEnded() {
+  btnAdd->setEnabled(true);
+  actAdd->setEnabled(true);
+  UpdateEditMenu();
+}
 
 void TfrmMain::btnOptionsClick() {
   std::array<bool, kFormatGroupCount> folded = formatBox_->FoldingState();
   for (int g = 0; g < kFormatGroupCount; ++g) settings_->SetGroupFolded(g, folded[g]);
+  if (!frmSettings) {
+    frmSettings = new TfrmSettings(*global_, this);
+    // OK made a format current and may have changed the folding.
+    connect(frmSettings, &TfrmSettings::Saved, this, &TfrmMain::BuildFormatList);
+  }
+  frmSettings->open();
 }
 
 void TfrmMain::btnBrowseClick() {
@@ -377,9 +495,69 @@ void TfrmMain::btnOpenClick() {
   Services().Desktop->OpenUrl(folder);
 }
 
-void TfrmMain::mniCropClick() {}
-void TfrmMain::mniTrimClick() {}
-void TfrmMain::mniWaterMarkClick() {}
+int TfrmMain::EditedRow() {
+  if (RowCount() <= 0) return -1;
+  int row = SelectedRow();
+  if (row < 0) {
+    row = 0;
+    SelectRow(0);
+  }
+  return row;
+}
+
+void TfrmMain::WriteWhenAccepted(QDialog* dialog, int row, std::function<void(TlvFilesRecord&)> apply) {
+  const QString source = files_->Record(row).SourceFile;
+  // The row is found again by its file: the list may not be the same by then.
+  connect(
+      dialog, &QDialog::finished, this,
+      [this, row, source, apply = std::move(apply)](int result) {
+        if (result == QDialog::Accepted && row < files_->Count() && files_->Record(row).SourceFile == source) {
+          apply(files_->Record(row));
+          files_->RecordChanged(row);
+        }
+      },
+      Qt::SingleShotConnection);
+}
+
+void TfrmMain::mniCropClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  pane_->imgbtnStopClick();
+  auto* crop = new TfrmCrop(*settings_, this);
+  crop->setAttribute(Qt::WA_DeleteOnClose);
+  WriteWhenAccepted(crop, row, [crop](TlvFilesRecord& r) { crop->Apply(r); });
+  // The dialog's volume and mute are the pane's too.
+  connect(crop, &QDialog::finished, pane_, &TPreviewPane::LoadVolume);
+  crop->Start(files_->Record(row));
+}
+
+void TfrmMain::mniTrimClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  pane_->imgbtnStopClick();
+  if (!frmTrim_) frmTrim_ = new TfrmTrim(*settings_, this);
+  WriteWhenAccepted(frmTrim_, row, [trim = frmTrim_](TlvFilesRecord& r) { trim->Apply(r); });
+  frmTrim_->Start(files_->Record(row));
+}
+
+
+void TfrmMain::mniWaterMarkClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  // One player plays at a time.
+  pane_->imgbtnStopClick();
+  delete findChild<TfrmWaterMark*>("frmWaterMark", Qt::FindDirectChildrenOnly);
+  auto* dialog = new TfrmWaterMark(files_->Record(row), settings_.get(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const QString source = files_->Record(row).SourceFile;
+  connect(dialog, &QDialog::accepted, this, [this, dialog, row, source] {
+    // Only into the row it was opened for, and only items that were loaded.
+    if (row >= RowCount() || files_->Record(row).SourceFile != source || !dialog->ItemsLoaded()) return;
+    files_->Record(row).WaterMarks = dialog->WaterMarks();
+    files_->RecordChanged(row);
+  });
+  dialog->open();
+}
 void TfrmMain::mniInformationClick() {
   if (!frmFileInfo_) frmFileInfo_ = new TfrmFileInfo(this);
   const int row = SelectedRow();
@@ -403,11 +581,29 @@ void TfrmMain::mniAboutClick() {
   about->open();
 }
 
-void TfrmMain::menubtnPreferenceClick() {}
+void TfrmMain::menubtnPreferenceClick() {
+  if (!frmPreference) frmPreference = new TfrmPreference(*global_, this);
+  frmPreference->open();
+}
 
 void TfrmMain::menubtnWebsiteClick() { Services().Desktop->OpenUrl(global_->WebsitePage()); }
 
-int TfrmMain::RowCount() const { return 0; }
-int TfrmMain::SelectedRow() const { return -1; }
-void TfrmMain::SelectRow(int) {}
-QString TfrmMain::RowFile(int) const { return {}; }
+int TfrmMain::RowCount() const { return files_ ? files_->Count() : 0; }
+
+int TfrmMain::SelectedRow() const {
+  if (!lvFIles || !lvFIles->selectionModel()) return -1;
+  QModelIndexList rows = lvFIles->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.last().row();
+}
+
+void TfrmMain::SelectRow(int row) {
+  if (row < 0 || row >= RowCount()) return;
+  QModelIndex index = files_->index(row, 0);
+  lvFIles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  lvFIles->scrollTo(index);
+  lvFIles->setFocus();
+}
+
+QString TfrmMain::RowFile(int row) const {
+  return row >= 0 && row < RowCount() ? files_->Row(row).Record.SourceFile : QString();
+}

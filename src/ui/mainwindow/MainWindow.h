@@ -3,6 +3,7 @@
 // settings, the format list's rules and the conversion live in src/jobs.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -18,9 +19,17 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
-class QTreeView;
+class TFileAdder;
+class TFileListModel;
+class TFileListView;
 class TFormatBox;
+class TRunControl;
+class TfrmPreference;
+class TfrmSettings;
+class QDialog;
 class TfrmFileInfo;
+class TfrmTrim;
+struct TlvFilesRecord;
 
 class TfrmMain : public QMainWindow, public IPaneHost {
   Q_OBJECT
@@ -31,6 +40,14 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TGlobalObject& Global() { return *global_; }
   TSettingsStore& Settings() { return *settings_; }
   TPreviewPane& Pane() { return *pane_; }
+  TFileListModel& Files() { return *files_; }
+  TFileAdder& Adder() { return *adder_; }
+  TRunControl& Runs() { return *runs_; }
+  // The trim dialog, made at its first use and kept; null before.
+  TfrmTrim* TrimDialog() const { return frmTrim_; }
+  // The Add dialog's filters: every extension the loaded libraries read
+  // first, then the classic three, then all files.
+  static QString AddDialogFilters();
 
   // Files named on the command line (or dropped) go to the list.
   void AddPaths(const QStringList& paths);
@@ -79,6 +96,14 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void BuildFormatList();
   void FormatChosen(int code, const QString& caption);
   void UpdateEditMenu();
+  void FilesAdded(int rows);
+  void RunStarted();
+  void RunEnded();
+  // The row the editing dialogs work on: the selected one, else the first.
+  int EditedRow();
+  // When the dialog closes with Ok: apply writes what it decided into the
+  // row's record, and the row is shown again.
+  void WriteWhenAccepted(QDialog* dialog, int row, std::function<void(TlvFilesRecord&)> apply);
   QAction* Command(const QString& text, const char* name, const QKeySequence& key, void (TfrmMain::*slot)());
 
   std::unique_ptr<TGlobalObject> global_;
@@ -111,7 +136,10 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QToolButton* btnRemove = nullptr;
   QToolButton* btnClear = nullptr;
   QToolButton* btnEdit = nullptr;
-  QTreeView* lvFIles = nullptr;
+  TFileListModel* files_ = nullptr;
+  TFileListView* lvFIles = nullptr;
+  TFileAdder* adder_ = nullptr;
+  TRunControl* runs_ = nullptr;
   TPreviewPane* pane_ = nullptr;
   TFormatBox* formatBox_ = nullptr;
   QPushButton* btnOptions = nullptr;
@@ -120,5 +148,9 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QPushButton* btnOpen = nullptr;
   QPushButton* btnStart = nullptr;
   QPlainTextEdit* mmoLog = nullptr;
-  TfrmFileInfo* frmFileInfo_ = nullptr;  // made on first use and kept
+  // Created on first use and kept.
+  TfrmSettings* frmSettings = nullptr;
+  TfrmPreference* frmPreference = nullptr;
+  TfrmTrim* frmTrim_ = nullptr;
+  TfrmFileInfo* frmFileInfo_ = nullptr;
 };

@@ -3,10 +3,15 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QDebug>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QUrl>
+
+#include <map>
 
 
 namespace {
@@ -64,6 +69,62 @@ class TStorageDiscCheck : public IDiscCheck {
   }
 };
 
+// Sleep inhibit through logind (the lock lives as long as the descriptor we
+// hold) and notifications through the desktop's notification service.
+class TDBusSession : public QObject, public ISession {
+  Q_OBJECT
+ public:
+  bool InhibitSleep(const QString& reason, QString* why) override {
+    ReleaseSleep();
+    QDBusInterface logind("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                          QDBusConnection::systemBus());
+    if (!logind.isValid()) {
+      if (why) *why = "the login manager cannot be reached";
+      return false;
+    }
+    QDBusReply<QDBusUnixFileDescriptor> reply =
+        logind.call("Inhibit", "sleep:idle", "Tolvane Video Converter", reason, "block");
+    if (!reply.isValid()) {
+      if (why) *why = reply.error().message();
+      return false;
+    }
+    lock_ = reply.value();
+    return true;
+  }
+  void ReleaseSleep() override { lock_ = QDBusUnixFileDescriptor(); }
+
+  void Notify(const QString& title, const QString& body, const QString& openFolder) override {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                 "org.freedesktop.Notifications", bus);
+    if (!notifications.isValid()) return;
+    if (!connected_) {
+      connected_ = bus.connect("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "ActionInvoked", this,
+                               SLOT(ActionInvoked(uint, QString)));
+    }
+    QStringList actions;
+    if (!openFolder.isEmpty()) actions << "open" << "Open the output folder";
+    QDBusReply<uint> reply = notifications.call("Notify", "Tolvane Video Converter", uint(0),
+                                                "org.tolvane.VideoConverter", title, body, actions,
+                                                QVariantMap(), int(-1));
+    if (reply.isValid() && !openFolder.isEmpty()) folders_[reply.value()] = openFolder;
+  }
+
+ private slots:
+  void ActionInvoked(uint id, const QString& action) {
+    auto it = folders_.find(id);
+    if (it == folders_.end() || action != "open") return;
+    SystemDesktop().ShowFile(it->second);
+  }
+
+ private:
+  QDBusUnixFileDescriptor lock_;
+  bool connected_ = false;
+  std::map<uint, QString> folders_;
+};
+
 }  // namespace
 
 bool IsOpticalMount(const QByteArray& fileSystemType, const QByteArray& device) {
@@ -81,7 +142,14 @@ IPowerOff& SystemPowerOff() {
   return power;
 }
 
+ISession& SystemSession() {
+  static TDBusSession session;
+  return session;
+}
+
 IDiscCheck& SystemDiscCheck() {
   static TStorageDiscCheck disc;
   return disc;
 }
+
+#include "DesktopServices.moc"

@@ -8,6 +8,7 @@
 IDesktop& SystemDesktop();
 IPowerOff& SystemPowerOff();
 IDiscCheck& SystemDiscCheck();
+ISession& SystemSession();
 
 // The optical-disc rule on a mount's facts: an iso9660 or udf file system,
 // or a /dev/sr* device.

@@ -98,6 +98,7 @@ void TFormatList::Toggle(int line) {
   Reload();
   setCurrentRow(line);
   if (verticalScrollBar()) verticalScrollBar()->setValue(top);
+  emit LinesChanged();
 }
 
 void TFormatList::Choose(int line) {
@@ -209,6 +210,9 @@ TFormatBox::TFormatBox(QWidget* parent, bool upward) : QWidget(parent), upward_(
     HideList();
     emit EntryChosen(code, caption);
   });
+  connect(lst1, &TFormatList::LinesChanged, this, [this] {
+    if (lst1->isVisible()) PlaceList();
+  });
   connect(lst1, &TFormatList::Dismissed, this, [this] {
     if (lst1->isVisible()) lst1->hide();
     edt1->setFocus();
@@ -248,20 +252,26 @@ void TFormatBox::OpenList() {
   TFormatListModel& model = lst1->Model();
   model.SetSelectedLine(model.LineOfCaption(edt1->text().trimmed()));
   lst1->Reload();
-  int maxHeight = upward_ ? 422 : 247;
-  int height = std::min(maxHeight, model.LineCount() * kLineHeight + kLineHeight) + 2 * lst1->frameWidth();
-  int width = std::max(this->width(), 320);
+  PlaceList();
+  lst1->show();
+  lst1->setFocus();
+  if (lst1->currentItem()) lst1->scrollToItem(lst1->currentItem(), QAbstractItemView::PositionAtCenter);
+}
+
+void TFormatBox::PlaceList() {
+  const int maxHeight = upward_ ? 422 : 247;
+  const int height =
+      std::min(maxHeight, lst1->Model().LineCount() * kLineHeight + kLineHeight) + 2 * lst1->frameWidth();
+  const int width = std::max(this->width(), 320);
   QPoint topLeft = mapToGlobal(QPoint(0, upward_ ? -height : this->height() - 1));
   // Keep the list on the screen: open the other way when there is no room.
   if (QScreen* screen = this->screen()) {
     QRect area = screen->availableGeometry();
     if (topLeft.y() < area.top()) topLeft.setY(mapToGlobal(QPoint(0, this->height() - 1)).y());
-    if (topLeft.y() + height > area.bottom()) topLeft.setY(std::max(area.top(), mapToGlobal(QPoint(0, 0)).y() - height));
+    if (topLeft.y() + height > area.bottom())
+      topLeft.setY(std::max(area.top(), mapToGlobal(QPoint(0, 0)).y() - height));
   }
   lst1->setGeometry(QRect(topLeft, QSize(width, height)));
-  lst1->show();
-  lst1->setFocus();
-  if (lst1->currentItem()) lst1->scrollToItem(lst1->currentItem(), QAbstractItemView::PositionAtCenter);
 }
 
 bool TFormatBox::eventFilter(QObject* watched, QEvent* e) {

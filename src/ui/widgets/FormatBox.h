@@ -26,6 +26,8 @@ class TFormatList : public QListWidget {
  signals:
   void EntryChosen(int code, const QString& caption);
   void Dismissed();
+  // A group was folded or unfolded: the list's height may change.
+  void LinesChanged();
 
  protected:
   bool event(QEvent* e) override;
@@ -67,6 +69,8 @@ class TFormatBox : public QWidget {
 
  private:
   void OpenList();
+  // Sizes and places the list for its lines, above or below the box.
+  void PlaceList();
 
   QLineEdit* edt1;
   QToolButton* imgbtn1;

@@ -1,0 +1,113 @@
+// The window's side of a run and of adding files, offscreen:
+//   window_bench convert --format N --out DIR FILE...  -> wall time of the run
+//   window_bench add FOLDER                            -> time until every file is listed
+// Both report the longest gap of a 10 ms timer meanwhile (how long the event
+// loop stalled), as one JSON object.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "jobs/settings/ConfigFolder.h"
+#include "ui/app/Application.h"
+#include "ui/app/Services.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RunControl.h"
+#include "ui/models/FileListModel.h"
+
+namespace {
+
+class TQuiet : public IMessages, public IDesktop, public ISession {
+ public:
+  void Show(QWidget*, const QString&, const QString& text, TMsgIcon) override {
+    std::fprintf(stderr, "message: %s\n", qPrintable(text));
+  }
+  bool Ask(QWidget*, const QString&, const QString&, TMsgIcon) override { return true; }
+  bool OpenUrl(const QString&) override { return true; }
+  void ShowFile(const QString&) override {}
+  bool InhibitSleep(const QString&, QString*) override { return true; }
+  void ReleaseSleep() override {}
+  void Notify(const QString&, const QString&, const QString&) override {}
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: window_bench convert --format N --out DIR FILE... | window_bench add FOLDER\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string mode = argv[1];
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication app(argc, argv);
+  TQuiet quiet;
+  TServices services;
+  services.Messages = &quiet;
+  services.Desktop = &quiet;
+  services.Session = &quiet;
+  InstallServices(services);
+
+  TfrmMain window;
+  window.show();
+  QElapsedTimer gapClock;
+  qint64 maxGap = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    maxGap = std::max(maxGap, gapClock.restart());
+  });
+
+  QElapsedTimer wall;
+  if (mode == "convert") {
+    int format = 202;
+    QString out;
+    QStringList files;
+    for (int i = 2; i < argc; ++i) {
+      if (!std::strcmp(argv[i], "--format") && i + 1 < argc) format = std::atoi(argv[++i]);
+      else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
+      else files << QDir().absoluteFilePath(argv[i]);
+    }
+    if (out.isEmpty() || files.isEmpty()) return Usage();
+    window.Settings().SetFormatCode(format);
+    window.Settings().SetOutPutDir(out);
+    window.AddPaths(files);
+    while (window.Adder().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QObject::connect(&window.Runs(), &TRunControl::RunEnded, &app, [&] { QCoreApplication::exit(0); });
+    wall.start();
+    // Building the tasks (probing each file, opening its output) happens in
+    // Start itself; its time is reported apart from the run's stalls.
+    window.btnStartClick();
+    const qint64 startMs = wall.elapsed();
+    if (!window.Runs().Running()) return 1;
+    gapClock.start();
+    ticker.start();
+    QApplication::exec();
+    const double seconds = wall.elapsed() / 1000.0;
+    int converted = 0;
+    for (int i = 0; i < window.Files().Count(); ++i) converted += window.Files().Row(i).Progress == "100%";
+    std::printf("{\"files\": %d, \"converted\": %d, \"start_ms\": %lld, \"wall_s\": %.3f, \"max_gap_ms\": %lld}\n",
+                window.Files().Count(), converted, static_cast<long long>(startMs), seconds,
+                static_cast<long long>(maxGap));
+  } else if (mode == "add") {
+    QObject::connect(&window.Adder(), &TFileAdder::Finished, &app, [&] { QCoreApplication::exit(0); });
+    wall.start();
+    gapClock.start();
+    ticker.start();
+    window.AddPaths({QDir().absoluteFilePath(argv[2])});
+    QApplication::exec();
+    std::printf("{\"rows\": %d, \"list_s\": %.3f, \"max_gap_ms\": %lld}\n", window.Files().Count(),
+                wall.elapsed() / 1000.0, static_cast<long long>(maxGap));
+  } else {
+    return Usage();
+  }
+  std::fflush(stdout);
+  // Leave without the exit question.
+  std::_Exit(0);
+}

@@ -1,0 +1,77 @@
+#include "jobs/MediaScan.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include "media/probe/AVProbe.h"
+
+std::vector<TScanItem> ExpandPaths(const QStringList& paths) {
+  std::vector<TScanItem> items;
+  std::set<QString> seen;
+  auto add = [&](const QString& path, bool fromFolder) {
+    if (seen.insert(path).second) items.push_back({path, fromFolder});
+  };
+  for (const QString& given : paths) {
+    QFileInfo info(given);
+    if (!info.isDir()) {
+      add(info.absoluteFilePath(), false);
+      continue;
+    }
+    QStringList found;
+    QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Readable | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+      return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    for (const QString& f : found) add(f, true);
+  }
+  return items;
+}
+
+TMediaCheck CheckMediaFile(const QString& path) {
+  TMediaCheck check;
+  QFileInfo info(path);
+  if (!info.exists()) {
+    check.Reason = "the file does not exist";
+    return check;
+  }
+  if (info.isDir()) {
+    check.Reason = "it is a folder";
+    return check;
+  }
+  if (!info.isReadable()) {
+    check.Reason = "it cannot be read";
+    return check;
+  }
+  TAVProbe probe;
+  if (!probe.LoadFile(path.toStdString())) {
+    check.Reason = "it is not a video or audio file the libraries can read";
+    return check;
+  }
+  bool media = false;
+  AVFormatContext* context = probe.FormatContext();
+  // Text shown as pictures (subtitles, ANSI art) is not a video to convert.
+  const std::string format = probe.GetFormatName();
+  for (unsigned i = 0; context && i < context->nb_streams && !media; ++i) {
+    if (probe.IsAudioStream(static_cast<int>(i))) media = true;
+    if (probe.IsVideoStream(static_cast<int>(i))) {
+      TVideoStreamInfo video;
+      probe.GetVideoStreamInfo(static_cast<int>(i), video);
+      media = !video.AttachedPicture && format != "tty" && video.CodecName != "ansi";
+    }
+  }
+  if (!media) {
+    check.Reason = "it holds no video or audio";
+    return check;
+  }
+  TFileStreamInfo fileInfo;
+  probe.GetFileStreamInfo(fileInfo);
+  check.DurationUs = fileInfo.Duration;
+  check.Ok = true;
+  return check;
+}

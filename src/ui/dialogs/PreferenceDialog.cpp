@@ -1,0 +1,231 @@
+#include "ui/dialogs/PreferenceDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "jobs/settings/Preferences.h"
+#include "ui/app/Services.h"
+
+TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
+    : QDialog(parent), settings_(global.SettingsFile()) {
+  setObjectName("frmPreference");
+  setWindowTitle("Preference");
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+
+  auto* snapshot = new QGroupBox("Snapshot", this);
+  snapshot->setObjectName("grpSnapshot");
+  auto* grid = new QGridLayout(snapshot);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+  grid->setColumnStretch(1, 1);
+
+  auto* lblFolder = new QLabel("Snapshot folder:", snapshot);
+  edtSnapDirectory = new QLineEdit(snapshot);
+  edtSnapDirectory->setObjectName("edtSnapDirectory");
+  edtSnapDirectory->setReadOnly(true);
+  edtSnapDirectory->setAccessibleName("Snapshot folder");
+  lblFolder->setBuddy(edtSnapDirectory);
+  btnOpen = new QPushButton("&Open", snapshot);
+  btnOpen->setObjectName("btnOpen");
+  btnOpen->setToolTip("Open the snapshot folder");
+  btnBrows = new QPushButton("&Brows", snapshot);
+  btnBrows->setObjectName("btnBrows");
+  btnBrows->setToolTip("Choose the snapshot folder");
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(edtSnapDirectory, 1);
+  folderRow->addWidget(btnOpen);
+  folderRow->addWidget(btnBrows);
+  // The folder gets the dialog's whole width.
+  grid->addWidget(lblFolder, 0, 0, 1, 2);
+  grid->addLayout(folderRow, 1, 0, 1, 2);
+
+  auto pair = [snapshot](QCheckBox*& first, const char* firstName, const QString& firstText, QCheckBox*& second,
+                         const char* secondName, const QString& secondText) {
+    first = new QCheckBox(firstText, snapshot);
+    first->setObjectName(firstName);
+    second = new QCheckBox(secondText, snapshot);
+    second->setObjectName(secondName);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    row->addWidget(first);
+    row->addWidget(second);
+    row->addStretch(1);
+    return row;
+  };
+  grid->addWidget(new QLabel("Snapshot size:", snapshot), 2, 0);
+  grid->addLayout(pair(ckFullSize, "ckFullSize", "F&ull Size", ckSmallSize, "ckSmallSize", "&Small Size"), 2, 1);
+  grid->addWidget(new QLabel("Snapshot format:", snapshot), 3, 0);
+  grid->addLayout(pair(ckBmp, "ckBmp", "B&MP", ckJpg, "ckJpg", "&JPG"), 3, 1);
+
+  auto* lblQuality = new QLabel("Jpg Compression &Quality:", snapshot);
+  trcCmp = new QSlider(Qt::Horizontal, snapshot);
+  trcCmp->setObjectName("trcCmp");
+  trcCmp->setRange(1, 100);
+  trcCmp->setPageStep(10);
+  trcCmp->setAccessibleName("JPEG quality");
+  spedCmp = new QSpinBox(snapshot);
+  spedCmp->setObjectName("spedCmp");
+  spedCmp->setRange(1, 100);
+  spedCmp->setAccessibleName("JPEG quality");
+  lblQuality->setBuddy(spedCmp);
+  const QString hint = "JPEG quality from 1 to 100: a higher value gives a better picture and a larger file.";
+  for (QWidget* w : {static_cast<QWidget*>(lblQuality), static_cast<QWidget*>(trcCmp), static_cast<QWidget*>(spedCmp)})
+    w->setToolTip(hint);
+  auto* qualityRow = new QHBoxLayout;
+  qualityRow->addWidget(trcCmp, 1);
+  qualityRow->addWidget(spedCmp);
+  grid->addWidget(lblQuality, 4, 0);
+  grid->addLayout(qualityRow, 4, 1);
+  auto* note = new QLabel("(The higher the value, the better the image quality.)", snapshot);
+  note->setObjectName("lblCmpNote");
+  grid->addWidget(note, 5, 1);
+  layout->addWidget(snapshot);
+
+  rdGrpPriority = new QGroupBox("Work priority", this);
+  rdGrpPriority->setObjectName("rdGrpPriority");
+  auto* priorityRow = new QHBoxLayout(rdGrpPriority);
+  priorities_ = new QButtonGroup(this);
+  const char* names[] = {"rbIdle", "rbNormal", "rbLower", "rbLowest"};
+  const char* captions[] = {"&Idle", "&Normal", "&Lower", "Lo&west"};
+  for (int i = 0; i < 4; ++i) {
+    auto* radio = new QRadioButton(captions[i], rdGrpPriority);
+    radio->setObjectName(names[i]);
+    priorities_->addButton(radio, i);
+    priorityRow->addWidget(radio);
+  }
+  priorityRow->addStretch(1);
+  rdGrpPriority->setToolTip("The priority of the conversions' work beside other programs");
+  layout->addWidget(rdGrpPriority);
+  layout->addStretch(1);
+
+  auto* buttons = new QHBoxLayout;
+  btnDefault = new QPushButton("&Default", this);
+  btnDefault->setObjectName("btnDefault");
+  btnOk = new QPushButton("&Ok", this);
+  btnOk->setObjectName("btnOk");
+  btnOk->setDefault(true);
+  btnCancel = new QPushButton("&Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  buttons->addWidget(btnDefault);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
+
+  connect(trcCmp, &QSlider::valueChanged, spedCmp, &QSpinBox::setValue);
+  connect(spedCmp, &QSpinBox::valueChanged, trcCmp, &QSlider::setValue);
+  connect(ckFullSize, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) KeepOneOfPair(ckFullSize, ckSmallSize);
+  });
+  connect(ckSmallSize, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) KeepOneOfPair(ckSmallSize, ckFullSize);
+  });
+  connect(ckBmp, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) KeepOneOfPair(ckBmp, ckJpg);
+  });
+  connect(ckJpg, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) KeepOneOfPair(ckJpg, ckBmp);
+    trcCmp->setEnabled(ckJpg->isChecked());
+    spedCmp->setEnabled(ckJpg->isChecked());
+  });
+  connect(btnOpen, &QPushButton::clicked, this, &TfrmPreference::btnOpenClick);
+  connect(btnBrows, &QPushButton::clicked, this, &TfrmPreference::btnBrowsClick);
+  connect(btnDefault, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  resize(480, 390);
+}
+
+void TfrmPreference::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void TfrmPreference::KeepOneOfPair(QCheckBox* box, QCheckBox* partner) {
+  if (!partner->isChecked()) box->setChecked(true);
+}
+
+int TfrmPreference::PriorityIndex() const { return priorities_->checkedId(); }
+
+void TfrmPreference::SetPriority(int index) {
+  // No button is checked for a stored value outside the list; it is kept.
+  priorities_->setExclusive(false);
+  for (QAbstractButton* b : priorities_->buttons()) b->setChecked(priorities_->id(b) == index);
+  priorities_->setExclusive(true);
+}
+
+void TfrmPreference::FormShow() {
+  TPreferences p = LoadPreferences(settings_);
+  p.SnapFolder = UsableSnapFolder(settings_);
+  edtSnapDirectory->setText(p.SnapFolder);
+  edtSnapDirectory->setCursorPosition(0);
+  // Both boxes of a pair are set before either rule can run.
+  for (auto [box, on] : {std::pair{ckFullSize, p.FullSize}, {ckSmallSize, p.SmallSize}, {ckBmp, p.Bmp}, {ckJpg, p.Jpg}}) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+  }
+  trcCmp->setEnabled(p.Jpg);
+  spedCmp->setEnabled(p.Jpg);
+  spedCmp->setValue(p.Quality);
+  SetPriority(p.Priority);
+  btnOk->setFocus();
+}
+
+void TfrmPreference::btnOpenClick() {
+  if (edtSnapDirectory->text().size() <= 2) return;
+  // The stored folder, which Brows and showing keep in step with the box.
+  const QString folder = settings_.SnapOutPutDir();
+  QDir().mkpath(folder);
+  Services().Desktop->OpenUrl(folder);
+}
+
+void TfrmPreference::btnBrowsClick() {
+  const QString current = edtSnapDirectory->text();
+  const TFolderChoice choice = ChooseSnapFolder(settings_, current, Services().Files->ChooseFolder(this, current));
+  if (!choice.Message.isEmpty()) Services().Messages->Show(this, "Warning", choice.Message, TMsgIcon::Warning);
+  if (choice.Changed) edtSnapDirectory->setText(choice.Folder);
+}
+
+void TfrmPreference::btnDefaultClick() {
+  const TPreferences p = DefaultPreferences();
+  edtSnapDirectory->setText(p.SnapFolder);
+  // Check before unchecking, so the pair rule never refuses.
+  ckFullSize->setChecked(p.FullSize);
+  ckBmp->setChecked(p.Bmp);
+  ckSmallSize->setChecked(p.SmallSize);
+  ckJpg->setChecked(p.Jpg);
+  spedCmp->setValue(p.Quality);
+  SetPriority(p.Priority);
+}
+
+void TfrmPreference::btnOkClick() {
+  TPreferences p;
+  p.SnapFolder = edtSnapDirectory->text();
+  p.FullSize = ckFullSize->isChecked();
+  p.SmallSize = ckSmallSize->isChecked();
+  p.Bmp = ckBmp->isChecked();
+  p.Jpg = ckJpg->isChecked();
+  p.Quality = spedCmp->value();
+  p.Priority = PriorityIndex();
+  if (!SavePreferences(settings_, p)) {
+    Services().Messages->Show(this, "Warning", "The settings cannot be written to " + settings_.Ini().FileName() + ".",
+                              TMsgIcon::Error);
+    return;
+  }
+  accept();
+}

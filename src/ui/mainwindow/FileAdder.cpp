@@ -1,0 +1,106 @@
+#include "ui/mainwindow/FileAdder.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "jobs/JobBuilder.h"
+#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/ProfileStore.h"
+#include "media/common/MainThread.h"
+#include "media/loader/FFmpegLoader.h"
+#include "ui/app/Services.h"
+#include "ui/models/FileListModel.h"
+
+TFileAdder::TFileAdder(TFileListModel& model, TGlobalObject& global, TSettingsStore& settings, QWidget* window)
+    : model_(model), global_(global), settings_(settings), window_(window) {
+  pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+TFileAdder::~TFileAdder() {
+  pool_.clear();
+  // A checking thread may be handing a log line to this thread and waiting.
+  while (!pool_.waitForDone(20)) ProcessPendingMessages();
+}
+
+bool TFileAdder::Add(const QStringList& paths) {
+  if (!AreLoaded(EngineLibraries)) {
+    SetLibraryPath((QCoreApplication::applicationDirPath() + "/LibAV").toStdString());
+    if (!LoadLibrarySet(EngineLibraries)) {
+      Services().Messages->Show(window_, QApplication::applicationDisplayName(),
+                                "The media libraries cannot be loaded, so no file can be added:\n" +
+                                    QString::fromStdString(GetLastErrMsg()),
+                                TMsgIcon::Error);
+      return false;
+    }
+  }
+  // The settings files are read once per Add, not once per file.
+  const int code = settings_.FormatCode();
+  const QString tail = "." + TProfileStore(global_.ProfileFile()).FileExt(code);
+  QString zoom = settings_.Ini().ReadString(FormatSection(code), "parazoom", "lbox");
+  if (zoom.isEmpty()) zoom = "lbox";
+  for (const TScanItem& item : ExpandPaths(paths)) {
+    // Exact duplicates are skipped quietly, as they are already there.
+    if (model_.Contains(item.Path)) continue;
+    if (std::any_of(pending_.begin(), pending_.end(), [&](const TPending& p) { return p.Item.Path == item.Path; }))
+      continue;
+    TPending pending;
+    pending.Id = nextId_++;
+    pending.Item = item;
+    pending.Tail = tail;
+    pending.Zoom = zoom;
+    pending_.push_back(pending);
+    const uint64_t id = pending.Id;
+    const QString path = item.Path;
+    pool_.start([this, id, path] {
+      TMediaCheck result = CheckMediaFile(path);
+      QMetaObject::invokeMethod(this, [this, id, result] { Checked(id, result); }, Qt::QueuedConnection);
+    });
+  }
+  if (pending_.empty()) emit Finished(std::exchange(added_, 0));
+  return true;
+}
+
+void TFileAdder::Checked(uint64_t id, const TMediaCheck& result) {
+  for (TPending& p : pending_) {
+    if (p.Id != id) continue;
+    p.Checked = true;
+    p.Result = result;
+  }
+  Flush();
+}
+
+void TFileAdder::Flush() {
+  // Rows appear in the order the paths were given.
+  const QString folder = settings_.OutPutDir();
+  while (!pending_.empty() && pending_.front().Checked) {
+    TPending p = std::move(pending_.front());
+    pending_.pop_front();
+    if (!p.Result.Ok) {
+      if (!p.Item.FromFolder) failures_ << QFileInfo(p.Item.Path).fileName() + ": " + p.Result.Reason;
+      continue;
+    }
+    if (model_.Contains(p.Item.Path)) continue;
+    TFileRow row;
+    row.Record.AddIndex = added_;
+    row.Record.SourceFile = p.Item.Path;
+    row.Record.Duration = p.Result.DurationUs > 0 ? static_cast<int32_t>(p.Result.DurationUs / 1000000) : 0;
+    row.Record.Zoom = p.Zoom;
+    model_.AddRow(row);
+    model_.SetDestination(model_.Count() - 1, NextFreeOutputName(folder, p.Item.Path, p.Tail));
+    ++added_;
+  }
+  if (!pending_.empty()) return;
+  // The list is complete (and selectable) before the message waits for OK.
+  emit Finished(std::exchange(added_, 0));
+  if (!failures_.isEmpty()) {
+    QString text = (failures_.size() == 1 ? QString("This file could not be added:\n")
+                                          : QString("These files could not be added:\n")) +
+                   failures_.join("\n");
+    failures_.clear();
+    Services().Messages->Show(window_, QApplication::applicationDisplayName(), text, TMsgIcon::Warning);
+  }
+}

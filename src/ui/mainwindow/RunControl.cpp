@@ -1,0 +1,206 @@
+#include "ui/mainwindow/RunControl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "jobs/JobBuilder.h"
+#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/ProfileStore.h"
+#include "media/common/FFmpegLogger.h"
+#include "media/picture/Bitmap.h"
+#include "ui/app/Services.h"
+#include "ui/models/FileListModel.h"
+#include "ui/windows/ProgressWindow.h"
+#include "ui/windows/ShutdownCountdown.h"
+
+TRunControl::TRunControl(TFileListModel& model, TGlobalObject& global, TSettingsStore& settings, QWidget* window)
+    : model_(model), global_(global), settings_(settings), window_(window) {}
+
+TRunControl::~TRunControl() {
+  // The list may be gone already: nothing may report into it now.
+  if (run_) {
+    run_->OnFileDone = nullptr;
+    run_->OnProgress = nullptr;
+  }
+  StopAndWait();
+}
+
+void TRunControl::StopAndWait() {
+  if (!Running()) return;
+  cancelled_ = true;
+  // The rows still learn how their files ended; nothing else happens.
+  run_->OnRunEnded = [this] {
+    Services().Session->ReleaseSleep();
+    if (progress_) progress_->RunEnded();
+  };
+  run_->Engine().OnPreviewBitmap = nullptr;
+  run_->StopAndWait();
+}
+
+bool TRunControl::Start() {
+  if (Running()) return false;
+  if (model_.CheckedCount() == 0) {
+    Services().Messages->Show(window_, "Warning", "Please select a file by clicking the check box!",
+                              TMsgIcon::Warning);
+    return false;
+  }
+  run_ = std::make_unique<TConversionRun>();
+  TConvertEngine& engine = run_->Engine();
+  engine.ThreadPriority = PriorityToThreadPriority(settings_.Priority(), engine.ThreadPriority);
+  // The progress window draws the run's pictures itself; no separate window.
+  engine.SetPreview(false);
+  engine.SetPreviewBitmap(true);
+
+  const int code = settings_.FormatCode();
+  TProfileStore profile(global_.ProfileFile());
+  TMessageJobQuestions questions(window_);
+  TJobBuilder builder(settings_, profile, questions);
+  builder.SetEncoderResolver(ResolveEncoderWithLibraries);
+  taskRow_.clear();
+  taskOrder_.clear();
+  std::vector<int64_t> lengths;
+  QStringList skipped;
+  converted_ = failed_ = skipped_ = 0;
+  cancelled_ = false;
+  for (int row = 0; row < model_.Count(); ++row) {
+    if (!model_.Row(row).Checked) continue;
+    model_.SetProgress(row, {});
+    const TlvFilesRecord& record = model_.Row(row).Record;
+    if (!run_->AddFile(builder, record, code)) {
+      const TRunFile& file = run_->Files().back();
+      QString why = QString::fromStdString(file.Result);
+      if (why.startsWith("failed: ")) why = why.mid(8);
+      skipped << QFileInfo(record.SourceFile).fileName() + ": " + why;
+      model_.SetProgress(row, "Skipped", why);
+      ++skipped_;
+      continue;
+    }
+    const TRunFile& file = run_->Files().back();
+    taskRow_[file.Task] = row;
+    taskOrder_[file.Task] = static_cast<int>(lengths.size());
+    model_.SetDestination(row, QString::fromStdString(file.Output));
+    lengths.push_back(record.TrimLength > 0 ? record.TrimLength
+                                            : std::max<int64_t>(0, record.Duration * 1000000LL - record.TrimStart));
+  }
+  if (!skipped.isEmpty()) {
+    Services().Messages->Show(window_, QApplication::applicationDisplayName(),
+                              (taskRow_.empty() ? QString("No file can be converted:\n")
+                                                : QString("These files are skipped:\n")) +
+                                  skipped.join("\n"),
+                              TMsgIcon::Warning);
+  }
+  if (taskRow_.empty()) {
+    run_.reset();
+    return false;
+  }
+
+  run_->OnProgress = [this](const TProgressInfo& info) { Progress(info); };
+  run_->OnFileDone = [this](const TRunFile& file, const TTerminateInfo& info) { FileDone(file, info); };
+  run_->OnRunEnded = [this] { Ended(); };
+  run_->OnHookError = [](const std::string& line) { FFLogger().Log(nullptr, llWarning, line); };
+  engine.OnPreviewBitmap = [this](TCustomConvertEngine*, const TPreviewInfo& info) {
+    const TBitmap* b = info.Bitmap;
+    if (!b || b->Width() <= 0 || b->Height() <= 0) return;
+    preview_ = QImage(b->Bits(), b->Width(), b->Height(), b->Stride(), QImage::Format_BGR888).copy();
+    if (progress_) progress_->SetPreviewPicture(preview_);
+  };
+
+  if (!progress_) {
+    progress_ = new TfrmProgress(window_);
+    connect(progress_, &TfrmProgress::PauseClicked, this, [this] {
+      if (run_) run_->Pause();
+    });
+    connect(progress_, &TfrmProgress::ResumeClicked, this, [this] {
+      if (run_) run_->Resume();
+    });
+    connect(progress_, &TfrmProgress::CancelClicked, this, [this] {
+      cancelled_ = true;
+      if (run_) {
+        run_->Resume();
+        run_->Stop();
+      }
+    });
+    connect(progress_, &TfrmProgress::SnapshotClicked, this, [this] {
+      if (!preview_.isNull()) emit SnapshotAsked(preview_, progress_->PreviewBox()->Shown());
+    });
+  }
+  preview_ = QImage();
+  progress_->Reset();
+  progress_->open();
+
+  QString why;
+  if (!Services().Session->InhibitSleep("Converting video files", &why))
+    FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
+  estimate_.Begin(lengths);
+  started_ = std::chrono::steady_clock::now();
+  // One file at a time, as the progress window follows one file.
+  run_->Start(1);
+  emit RunStarted();
+  return true;
+}
+
+void TRunControl::Progress(const TProgressInfo& info) {
+  auto it = taskRow_.find(info.TaskIndex);
+  if (it == taskRow_.end()) return;
+  const int row = it->second;
+  const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
+  if (percent >= 0) model_.SetProgress(row, QString("%1%").arg(percent));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const int order = taskOrder_[info.TaskIndex];
+  estimate_.Progress(order, info.CurrentDuration, info.TotalDuration, info.CurrentSize, wall);
+  if (!progress_) return;
+  progress_->ShowProgress(model_.Row(row).Record.SourceFile, order + 1, static_cast<int>(taskRow_.size()),
+                          info.CurrentDuration, info.TotalDuration, info.CurrentSize, percent);
+  progress_->ShowEstimate(estimate_.FileSecondsLeft(), estimate_.RunSecondsLeft(), estimate_.FileFinalBytes());
+}
+
+void TRunControl::FileDone(const TRunFile& file, const TTerminateInfo& info) {
+  auto it = taskRow_.find(file.Task);
+  if (it == taskRow_.end()) return;
+  estimate_.FileEnded(taskOrder_[file.Task]);
+  if (file.Converted) {
+    model_.SetProgress(it->second, "100%");
+    lastOutput_ = QString::fromStdString(file.Output);
+    ++converted_;
+  } else if (!info.Exception) {
+    // Stopped: the output is closed properly but is not the whole file.
+    model_.SetProgress(it->second, "Cancelled", "The conversion was cancelled; the output holds what was written.");
+  } else {
+    model_.SetProgress(it->second, "Failed", QString::fromStdString(info.ExceptionMsg));
+    ++failed_;
+  }
+}
+
+void TRunControl::Ended() {
+  Services().Session->ReleaseSleep();
+  const bool openFolder = progress_ && progress_->OpenFolderAfter();
+  const bool powerOff = progress_ && progress_->ShutDownAfter();
+  if (progress_) progress_->RunEnded();
+  const QString folder = lastOutput_.isEmpty() ? settings_.OutPutDir() : lastOutput_;
+  QString summary = QString("%1 %2 converted").arg(converted_).arg(converted_ == 1 ? "file" : "files");
+  if (failed_) summary += QString(", %1 failed").arg(failed_);
+  if (skipped_) summary += QString(", %1 skipped").arg(skipped_);
+  if (cancelled_) summary += tr("; cancelled");
+  Services().Session->Notify(cancelled_ ? tr("Conversion cancelled") : tr("Conversion finished"), summary + ".",
+                             converted_ > 0 ? folder : QString());
+  const bool cancelled = cancelled_;
+  // After-run actions only for a run that was not cancelled.
+  if (!cancelled) {
+    if (openFolder && converted_ > 0) Services().Desktop->ShowFile(lastOutput_);
+    if (powerOff) PowerOff();
+  }
+  emit RunEnded(cancelled);
+}
+
+void TRunControl::PowerOff() {
+  auto* countdown = new TShutdownCountdown(window_, PowerOffCountdownSeconds);
+  countdown->setAttribute(Qt::WA_DeleteOnClose);
+  connect(countdown, &TShutdownCountdown::Expired, this, [this] {
+    QString why;
+    if (!Services().Power->PowerOff(&why))
+      Services().Messages->Show(window_, QApplication::applicationDisplayName(),
+                                "The computer cannot be shut down: " + why, TMsgIcon::Warning);
+  });
+  countdown->open();
+}

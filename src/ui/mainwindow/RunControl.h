@@ -1,0 +1,73 @@
+// Converting the checked files from the window: builds the run, shows the
+// progress window, follows the run's reports into the list and the window,
+// keeps the computer awake meanwhile, and at the end notifies once and does
+// what the user chose (open the output folder, power off).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include "jobs/ConversionRun.h"
+#include "jobs/RunEstimate.h"
+#include "ui/windows/ProgressWindow.h"
+
+class QWidget;
+class TFileListModel;
+
+class TGlobalObject;
+class TSettingsStore;
+
+class TRunControl : public QObject {
+  Q_OBJECT
+ public:
+  TRunControl(TFileListModel& model, TGlobalObject& global, TSettingsStore& settings, QWidget* window);
+  ~TRunControl() override;
+
+  // Start: false when nothing was started (no checked file, or none could be
+  // converted; the reasons were shown).
+  bool Start();
+  bool Running() const { return run_ && run_->Running(); }
+  // The program closes: the run stops and its outputs are closed properly.
+  void StopAndWait();
+
+  TfrmProgress* ProgressWindow() const { return progress_; }
+  // The latest output picture of the run (for the snapshot button).
+  const QImage& PreviewPicture() const { return preview_; }
+  TConversionRun* Run() const { return run_.get(); }
+
+  // Seconds the power-off countdown lasts (tests shorten it).
+  int PowerOffCountdownSeconds = 15;
+
+ signals:
+  void RunStarted();
+  // After the end-of-run actions; cancelled = the user stopped the run.
+  void RunEnded(bool cancelled);
+  // The snapshot button of the progress window, with the full and the shown picture.
+  void SnapshotAsked(const QImage& full, const QImage& shown);
+
+ private:
+  void Progress(const TProgressInfo& info);
+  void FileDone(const TRunFile& file, const TTerminateInfo& info);
+  void Ended();
+  void PowerOff();
+
+  TFileListModel& model_;
+  TGlobalObject& global_;
+  TSettingsStore& settings_;
+  QWidget* window_;
+  std::unique_ptr<TConversionRun> run_;
+  QPointer<TfrmProgress> progress_;
+  std::map<int, int> taskRow_;     // engine task -> list row
+  std::map<int, int> taskOrder_;   // engine task -> position in the run
+  TRunEstimate estimate_;
+  std::chrono::steady_clock::time_point started_;
+  QImage preview_;
+  QString lastOutput_;
+  int converted_ = 0, failed_ = 0, skipped_ = 0;
+  bool cancelled_ = false;
+};

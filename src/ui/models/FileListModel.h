@@ -1,0 +1,55 @@
+// The rows of the file list: each file's job record, its check box and the
+// texts of its columns.
+#pragma once
+
+#include <vector>
+
+#include <QAbstractTableModel>
+
+#include "jobs/FilesRecord.h"
+
+struct TFileRow {
+  TlvFilesRecord Record;
+  bool Checked = true;
+  QString Destination;  // the output file's name (without its folder)
+  QString Progress;     // "", "42%", "100%", "Failed", "Cancelled"
+  QString ProgressTip;  // why it failed
+};
+
+class TFileListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Column { colSource, colLength, colTrimmed, colDestination, colProgress, ColumnCount };
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+  QStringList mimeTypes() const override { return {"text/uri-list"}; }
+
+  int Count() const { return static_cast<int>(rows_.size()); }
+  const TFileRow& Row(int row) const { return rows_.at(static_cast<size_t>(row)); }
+  // The record the editing dialogs write; call RecordChanged afterwards.
+  TlvFilesRecord& Record(int row) { return rows_.at(static_cast<size_t>(row)).Record; }
+  void RecordChanged(int row);
+  bool Contains(const QString& source) const;
+  int CheckedCount() const;
+
+  void AddRow(TFileRow row);
+  void RemoveRow(int row);
+  void Clear();
+  void SetProgress(int row, const QString& text, const QString& tip = {});
+  // file: the full output path; the column shows its name.
+  void SetDestination(int row, const QString& file);
+
+  // Whole seconds of the kept range: what "Trimmed Length" shows.
+  static int64_t KeptSeconds(const TlvFilesRecord& record);
+
+ private:
+  void ChangedRow(int row, int first, int last);
+  std::vector<TFileRow> rows_;
+};

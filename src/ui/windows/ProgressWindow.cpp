@@ -1,0 +1,233 @@
+#include "ui/windows/ProgressWindow.h"
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "jobs/RunEstimate.h"
+
+namespace {
+
+const QColor kPreviewBackground(166, 203, 240);
+
+QString SizeText(int64_t bytes) {
+  if (bytes < 0) return {};
+  if (bytes >= 10 * 1000 * 1000) return QString("%1 MB").arg(bytes / 1000000.0, 0, 'f', 1);
+  return QString("%1 kb").arg(bytes / 1000);
+}
+
+}  // namespace
+
+TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent) {
+  setObjectName("imgPreview");
+  setMinimumSize(372, 210);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPreviewBox::Draw(QPainter& p, const QRect& box) const {
+  p.fillRect(box, kPreviewBackground);
+  if (picture_.isNull() || picture_.width() <= 0 || picture_.height() <= 0) return;
+  const double a = double(picture_.width()) / box.width();
+  const double b = double(picture_.height()) / box.height();
+  QRect target = box;
+  // Fitted with its shape kept: inset top and bottom, or left and right.
+  if (a >= b) {
+    const int inset = static_cast<int>(std::lround((box.height() - picture_.height() / a) / 2));
+    target.adjust(0, inset, 0, -inset);
+  } else {
+    const int inset = static_cast<int>(std::lround((box.width() - picture_.width() / b) / 2));
+    target.adjust(inset, 0, -inset, 0);
+  }
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(target, picture_);
+}
+
+void TPreviewBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  Draw(p, rect());
+}
+
+QImage TPreviewBox::Shown() const {
+  QImage shown(size(), QImage::Format_RGB888);
+  QPainter p(&shown);
+  Draw(p, shown.rect());
+  return shown;
+}
+
+TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmProgress");
+  setWindowTitle("Progress");
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  imgPreview = new TPreviewBox(this);
+  layout->addWidget(imgPreview, 1);
+
+  auto* form = new QFormLayout;
+  form->setLabelAlignment(Qt::AlignRight);
+  auto label = [this](const char* name) {
+    auto* l = new QLabel(this);
+    l->setObjectName(name);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+  };
+  lblOutput = label("lblOutput");
+  lblTime = label("lblTime");
+  lblLength = label("lblLength");
+  lblSize = label("lblSize");
+  lblProgress = label("lblProgress");
+  lblRemaining = label("lblRemaining");
+  lblFinalSize = label("lblFinalSize");
+  form->addRow("File:", lblOutput);
+  form->addRow("Current Time:", lblTime);
+  form->addRow("Length:", lblLength);
+  form->addRow("File Size:", lblSize);
+  form->addRow("Progress:", lblProgress);
+  form->addRow(tr("Time left:"), lblRemaining);
+  form->addRow(tr("Expected size:"), lblFinalSize);
+  layout->addLayout(form);
+
+  progbarFile = new QProgressBar(this);
+  progbarFile->setObjectName("progbarFile");
+  progbarFile->setRange(0, 100);
+  progbarFile->setTextVisible(true);
+  layout->addWidget(progbarFile);
+
+  ckOpen = new QCheckBox("Open the output folder after conversion", this);
+  ckOpen->setObjectName("ckOpen");
+  ckShutDown = new QCheckBox("Shut down computer after conversion", this);
+  ckShutDown->setObjectName("ckShutDown");
+  layout->addWidget(ckOpen);
+  layout->addWidget(ckShutDown);
+
+  auto* buttons = new QHBoxLayout;
+  imgbtnSnap = new QToolButton(this);
+  imgbtnSnap->setObjectName("imgbtnSnap");
+  imgbtnSnap->setToolTip("Save snapshot picture");
+  imgbtnSnap->setAccessibleName("Save snapshot picture");
+  imgbtnSnap->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  buttons->addWidget(imgbtnSnap);
+  buttons->addStretch(1);
+  btnPause = new QPushButton("&Pause", this);
+  btnPause->setObjectName("btnPause");
+  btnResume = new QPushButton("&Resume", this);
+  btnResume->setObjectName("btnResume");
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  for (QPushButton* b : {btnPause, btnResume, btnCancel}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  layout->addLayout(buttons);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, imgPreview, qOverload<>(&QWidget::update));
+  connect(btnPause, &QPushButton::clicked, this, [this] {
+    btnPause->setEnabled(false);
+    btnResume->setEnabled(true);
+    btnResume->setFocus();
+    emit PauseClicked();
+  });
+  connect(btnResume, &QPushButton::clicked, this, [this] {
+    btnResume->setEnabled(false);
+    btnPause->setEnabled(true);
+    btnPause->setFocus();
+    emit ResumeClicked();
+  });
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
+  connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::SnapshotClicked);
+  resize(420, 520);
+}
+
+void TfrmProgress::Reset() {
+  for (QLabel* l : {lblTime, lblLength, lblSize, lblProgress, lblOutput, lblRemaining, lblFinalSize}) l->clear();
+  ckOpen->setChecked(true);
+  btnPause->setEnabled(true);
+  btnResume->setEnabled(false);
+  btnCancel->setEnabled(true);
+  btnCancel->setText("Cancel");
+  progbarFile->setValue(0);
+  imgPreview->SetPicture({});
+  imgPreview->update();
+  running_ = true;
+  cancelAsked_ = false;
+  Timer1->start();
+}
+
+void TfrmProgress::btnCancelClick() {
+  if (!running_) {
+    hide();
+    return;
+  }
+  if (cancelAsked_) return;
+  cancelAsked_ = true;
+  btnCancel->setEnabled(false);
+  btnCancel->setText(tr("Cancelling..."));
+  btnPause->setEnabled(false);
+  btnResume->setEnabled(false);
+  emit CancelClicked();
+}
+
+void TfrmProgress::RunEnded() {
+  running_ = false;
+  Timer1->stop();
+  hide();
+}
+
+bool TfrmProgress::OpenFolderAfter() const { return ckOpen->isChecked(); }
+bool TfrmProgress::ShutDownAfter() const { return ckShutDown->isChecked(); }
+
+void TfrmProgress::ShowProgress(const QString& source, int taskNumber, int taskCount, int64_t currentUs,
+                                int64_t totalUs, int64_t sizeBytes, int percent) {
+  lblOutput->setText(ShortSourceText(source));
+  lblOutput->setToolTip(source);
+  lblTime->setText(QString("%1 Second").arg(currentUs / 1000000));
+  lblLength->setText(totalUs > 0 ? QString("%1 Second").arg(totalUs / 1000000) : QString());
+  lblSize->setText(QString("%1 kb").arg(sizeBytes / 1000));
+  lblProgress->setText(QString("[%1/%2]").arg(taskNumber).arg(taskCount));
+  if (percent >= 0) progbarFile->setValue(percent);
+}
+
+void TfrmProgress::ShowEstimate(double fileSecondsLeft, double runSecondsLeft, int64_t finalBytes) {
+  if (fileSecondsLeft < 0) {
+    lblRemaining->clear();
+  } else {
+    QString text = tr("%1 for this file").arg(ClockText(std::ceil(fileSecondsLeft)));
+    if (runSecondsLeft >= 0) text += tr(", %1 in all").arg(ClockText(std::ceil(runSecondsLeft)));
+    lblRemaining->setText(text);
+  }
+  lblFinalSize->setText(SizeText(finalBytes));
+}
+
+void TfrmProgress::SetPreviewPicture(const QImage& picture) { imgPreview->SetPicture(picture); }
+
+void TfrmProgress::closeEvent(QCloseEvent* e) {
+  // Closing cancels the run; the window goes when the run has ended.
+  if (running_) {
+    e->ignore();
+    btnCancelClick();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void TfrmProgress::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    btnCancelClick();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}

@@ -1,0 +1,233 @@
+#include <filesystem>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "UiTestSupport.h"
+#include "jobs/settings/GlobalUnit.h"
+#include "media/picture/Bitmap.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RunControl.h"
+#include "ui/models/FileListModel.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/windows/ProgressWindow.h"
+
+namespace {
+
+class FileListTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    out_ = std::make_unique<TempDir>();
+    src_ = std::make_unique<TempDir>();
+    WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\n");
+  }
+  // A copy of a fixture under a new name (so several rows can hold it).
+  QString Copy(const std::string& fixture, const std::string& name) const {
+    std::filesystem::copy_file(FixturePath(fixture), src_->file(name));
+    return QString::fromStdString(src_->file(name));
+  }
+  void Add(TfrmMain& window, const QStringList& paths) {
+    files.NextFiles = paths;
+    window.btnAddClick();
+    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
+  }
+  // Starts the run and waits for its end.
+  bool Convert(TfrmMain& window) {
+    QSignalSpy ended(&window.Runs(), &TRunControl::RunEnded);
+    window.btnStartClick();
+    if (!window.Runs().Running()) return false;
+    return WaitUntil([&] { return ended.count() > 0; }, 60000);
+  }
+  std::unique_ptr<TempDir> out_, src_;
+};
+
+}  // namespace
+
+TEST_F(FileListTest, AddListsMediaAndNamesWhatCannotBeAdded) {
+  TfrmMain window;
+  window.show();
+  QString video = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
+  QString audio = QString::fromStdString(FixturePath("tone.mp3"));
+  QString bad = QString::fromStdString(FixturePath("not_media.mp4"));
+  Add(window, {video, bad, audio, video});
+  TFileListModel& list = window.Files();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Row(0).Record.SourceFile, video);
+  EXPECT_EQ(list.Row(1).Record.SourceFile, audio);
+  const std::string seconds = ProbeWithReference(video.toStdString()).format.at("duration");
+  const QString length = QString::number(static_cast<int>(std::stod(seconds)));
+  for (int column : {TFileListModel::colLength, TFileListModel::colTrimmed})
+    EXPECT_EQ(list.data(list.index(0, column), Qt::DisplayRole).toString(), length);
+  EXPECT_EQ(list.Row(0).Destination, "mpeg4_aac_(new).mp4");
+  EXPECT_TRUE(list.Row(0).Checked);
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(messages.Shown[0].Text.contains("not_media.mp4")) << messages.Shown[0].Text.toStdString();
+  EXPECT_FALSE(messages.Shown[0].Text.contains("mpeg4_aac")) << "duplicates stay silent";
+  EXPECT_EQ(window.SelectedRow(), 0);
+  // Offered first: every extension the libraries read; the classic three and all files follow.
+  EXPECT_TRUE(files.LastFilters.startsWith("Media files (")) << files.LastFilters.toStdString();
+  EXPECT_TRUE(files.LastFilters.contains("*.mkv"));
+  EXPECT_TRUE(files.LastFilters.contains("All files (*)"));
+
+  // The same file again, and a folder holding it and a text file: nothing new, no message.
+  std::filesystem::create_directories(src_->file("folder/inner"));
+  std::filesystem::copy_file(FixturePath("mpeg4_aac.mp4"), src_->file("folder/inner/deep.mp4"));
+  WriteTextFile(src_->file("folder/notes.txt"), "not a video\n");
+  Add(window, {video, QString::fromStdString(src_->file("folder"))});
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_TRUE(list.Row(2).Record.SourceFile.endsWith("folder/inner/deep.mp4"));
+  EXPECT_EQ(messages.Shown.size(), 1u);
+}
+
+TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
+  struct Case {
+    const char* what;
+    int select;       // -1: none
+    bool clear;
+    int rowsAfter;
+    int selectedAfter;
+  };
+  const Case cases[] = {
+      {"last row: the new last row", 2, false, 2, 1},
+      {"first row: the new first row", 0, false, 2, 0},
+      {"middle row: the row that followed", 1, false, 2, 1},
+      {"no selection: nothing", -1, false, 3, -1},
+      {"clear", 1, true, 0, -1},
+  };
+  QStringList paths = {Copy("tone.mp3", "a.mp3"), Copy("tone.mp3", "b.mp3"), Copy("tone.mp3", "c.mp3")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfrmMain window;
+    window.show();
+    Add(window, paths);
+    ASSERT_EQ(window.Files().Count(), 3);
+    auto* view = window.findChild<TFileListView*>("lvFIles");
+    if (c.select < 0)
+      view->selectionModel()->clear();
+    else
+      window.SelectRow(c.select);
+    QString following = c.select >= 0 && c.select + 1 < 3 ? paths[c.select + 1] : QString();
+    if (c.clear)
+      window.btnClearClick();
+    else
+      QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(window.Files().Count(), c.rowsAfter);
+    EXPECT_EQ(window.SelectedRow(), c.selectedAfter);
+    if (!following.isEmpty() && !c.clear) {
+      EXPECT_EQ(window.RowFile(window.SelectedRow()), following);
+    }
+    EXPECT_EQ(view->isHeaderHidden(), c.rowsAfter == 0);
+  }
+}
+
+TEST_F(FileListTest, ConvertsTheCheckedRows) {
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(204);  // AVI
+  Add(window, {Copy("mpeg4_aac.mp4", "one.mp4"), Copy("mpeg4_aac.mp4", "two.mp4"), Copy("mpeg4_aac.mp4", "three.mp4")});
+  TFileListModel& list = window.Files();
+  ASSERT_EQ(list.Count(), 3);
+  list.setData(list.index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  ASSERT_TRUE(Convert(window));
+  EXPECT_EQ(list.Row(0).Progress, "100%");
+  EXPECT_EQ(list.Row(1).Progress, "");
+  EXPECT_EQ(list.Row(2).Progress, "100%");
+  for (int row : {0, 2}) {
+    const std::string output = list.Row(row).Record.DestFile.toStdString();
+    EXPECT_TRUE(list.Row(row).Destination.endsWith(".avi"));
+    ProbedFile probed = ProbeWithReference(output);
+    ASSERT_FALSE(probed.streams.empty()) << output;
+    EXPECT_EQ(probed.format.at("format_name"), "avi");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_->file("two_(new).avi")));
+  EXPECT_EQ(desktop.Shown.size(), 1u);
+  EXPECT_EQ(power.Calls, 0);
+  EXPECT_EQ(session.Inhibits, 1);
+  EXPECT_FALSE(session.Inhibited);
+  ASSERT_EQ(session.Notes.size(), 1);
+  EXPECT_TRUE(session.Notes[0].contains("2 files converted")) << session.Notes[0].toStdString();
+  EXPECT_FALSE(window.Runs().PreviewPicture().isNull()) << "the progress window got preview pictures";
+  EXPECT_TRUE(window.findChild<QPushButton*>("btnStart")->isEnabled());
+  EXPECT_FALSE(window.Runs().ProgressWindow()->isVisible());
+}
+
+TEST_F(FileListTest, EndOfRunChoicesAndCancel) {
+  TfrmMain window;
+  window.show();
+  Add(window, {Copy("mpeg4_aac.mp4", "one.mp4")});
+  window.Runs().PowerOffCountdownSeconds = 0;
+  // Shut down checked: the power-off is asked once, after the countdown.
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  window.Runs().ProgressWindow()->findChild<QCheckBox*>("ckShutDown")->setChecked(true);
+  ASSERT_TRUE(WaitUntil([&] { return power.Calls > 0; }, 60000));
+  EXPECT_EQ(power.Calls, 1);
+  EXPECT_EQ(window.Files().Row(0).Progress, "100%");
+
+  // Cancel at once: no end-of-run action, the row says so.
+  desktop.Shown.clear();
+  QSignalSpy ended(&window.Runs(), &TRunControl::RunEnded);
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  QTest::mouseClick(window.Runs().ProgressWindow()->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }, 60000));
+  EXPECT_EQ(window.Files().Row(0).Progress, "Cancelled");
+  EXPECT_TRUE(desktop.Shown.isEmpty());
+  EXPECT_EQ(power.Calls, 1);
+}
+
+TEST_F(FileListTest, AFileGoneAtStartIsSkippedAndTheRestConvert) {
+  TfrmMain window;
+  window.show();
+  QString gone = Copy("tone.mp3", "gone.mp3");
+  Add(window, {gone, Copy("tone.mp3", "stays.mp3")});
+  ASSERT_EQ(window.Files().Count(), 2);
+  std::filesystem::remove(gone.toStdString());
+  ASSERT_TRUE(Convert(window));
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_TRUE(messages.Shown[0].Text.contains("gone.mp3"));
+  EXPECT_EQ(window.Files().Row(0).Progress, "Skipped");
+  EXPECT_EQ(window.Files().Row(1).Progress, "100%");
+}
+
+TEST_F(FileListTest, ARecordsBrightnessShowsInTheOutput) {
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(202);
+  Add(window, {Copy("mpeg4_aac.mp4", "plain.mp4"), Copy("mpeg4_aac.mp4", "bright.mp4")});
+  window.Files().Record(1).Brightness = 450;
+  ASSERT_TRUE(Convert(window));
+  auto meanOf = [](const QString& file) {
+    std::vector<TBitmap> frames = DecodeVideoFrames(file.toStdString(), 1);
+    if (frames.empty()) return -1.0;
+    const TBitmap& b = frames[0];
+    double sum = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width() * 3; ++x) sum += b.ScanLine(y)[x];
+    return sum / (b.Width() * 3.0 * b.Height());
+  };
+  const double plain = meanOf(window.Files().Row(0).Record.DestFile);
+  const double bright = meanOf(window.Files().Row(1).Record.DestFile);
+  ASSERT_GT(plain, 0);
+  EXPECT_GT(bright, plain + 15);
+}
+
+TEST_F(FileListTest, ClosingAsksBeforeStoppingARun) {
+  TfrmMain window;
+  window.show();
+  Add(window, {Copy("mpeg4_aac.mp4", "one.mp4")});
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  messages.Answers = {false};
+  window.close();
+  EXPECT_TRUE(window.Runs().Running());
+  messages.Answers = {true};
+  window.close();
+  EXPECT_FALSE(window.Runs().Running());
+  EXPECT_EQ(window.Files().Row(0).Progress, "Cancelled");
+}
