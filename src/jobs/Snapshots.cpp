@@ -14,9 +14,9 @@ bool UsableFolder(const QString& folder) {
 
 }  // namespace
 
-TSnapshotResult WriteSnapshots(const QImage& picture, const QSize& smallSize, TSettingsStore& settings) {
+TSnapshotResult WriteSnapshots(const QImage& full, const QImage& small, TSettingsStore& settings) {
   TSnapshotResult result;
-  if (picture.isNull() || picture.width() <= 0) return result;
+  if (full.isNull() || full.width() <= 0) return result;
   QString folder = settings.SnapOutPutDir();
   if (!UsableFolder(folder)) {
     const QString fallback = TSettingsStore::DefaultClipyard();
@@ -28,13 +28,9 @@ TSnapshotResult WriteSnapshots(const QImage& picture, const QSize& smallSize, TS
   }
   result.Folder = folder;
 
-  const bool full = settings.SnapFullSize(), small = settings.SnapSmallSize();
+  const bool wantFull = settings.SnapFullSize(), wantSmall = settings.SnapSmallSize();
   const bool bmp = settings.SnapBmp(), jpg = settings.SnapJpg();
   const int quality = std::clamp(settings.JpgCmp(), 0, 100);
-  QImage smallPicture;
-  if (small && (bmp || jpg) && !smallSize.isEmpty())
-    smallPicture = picture.scaled(smallSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
   const QDir dir(folder);
   auto write = [&](const QImage& image, const char* name, const char* format, int q) {
     const QString file = dir.filePath(name);
@@ -43,9 +39,17 @@ TSnapshotResult WriteSnapshots(const QImage& picture, const QSize& smallSize, TS
     else
       result.Failures << "Cannot write the snapshot file " + file;
   };
-  if (full && bmp) write(picture, "Snapshot_full.bmp", "BMP", -1);
-  if (small && bmp) write(smallPicture, "Snapshot_small.bmp", "BMP", -1);
-  if (full && jpg) write(picture, "Snapshot_full.jpg", "JPG", quality);
-  if (small && jpg) write(smallPicture, "Snapshot_small.jpg", "JPG", quality);
+  if (wantFull && bmp) write(full, "Snapshot_full.bmp", "BMP", -1);
+  if (wantSmall && bmp) write(small, "Snapshot_small.bmp", "BMP", -1);
+  if (wantFull && jpg) write(full, "Snapshot_full.jpg", "JPG", quality);
+  if (wantSmall && jpg) write(small, "Snapshot_small.jpg", "JPG", quality);
   return result;
+}
+
+TSnapshotResult WriteSnapshots(const QImage& picture, const QSize& smallSize, TSettingsStore& settings) {
+  QImage small;
+  // Made only when it is to be written.
+  if (!picture.isNull() && !smallSize.isEmpty() && settings.SnapSmallSize() && (settings.SnapBmp() || settings.SnapJpg()))
+    small = picture.scaled(smallSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return WriteSnapshots(picture, small, settings);
 }

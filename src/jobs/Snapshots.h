@@ -22,10 +22,11 @@ struct TSnapshotResult {
   bool Ok() const { return Failures.isEmpty(); }
 };
 
-// Writes picture (the full one) and picture stretched to smallSize (the
-// small one), each as BMP and as JPEG (quality "jpgCmp") when its switches
-// ("snapFullSize"/"snapSmallSize" and "snapBmp"/"snapJpg") are on, into
-// "SnapOutPutDir", replacing files of the same names. A folder that cannot be
-// made or written is replaced by ~/clipyard, which is saved as the new
-// folder. Nothing is written for a null picture.
+// Writes full and small, each as BMP and as JPEG (quality "jpgCmp") when its
+// switches ("snapFullSize"/"snapSmallSize" and "snapBmp"/"snapJpg") are on,
+// into "SnapOutPutDir", replacing files of the same names. A folder that
+// cannot be made or written is replaced by ~/clipyard, which is saved as the
+// new folder. Nothing is written for a null full picture.
+TSnapshotResult WriteSnapshots(const QImage& full, const QImage& small, TSettingsStore& settings);
+// The same with the small picture made from picture, stretched to smallSize.
 TSnapshotResult WriteSnapshots(const QImage& picture, const QSize& smallSize, TSettingsStore& settings);

@@ -9,6 +9,8 @@
 #include "UiTestSupport.h"
 #include "jobs/Snapshots.h"
 #include "jobs/settings/GlobalUnit.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RunControl.h"
 
 namespace {
 
@@ -117,4 +119,30 @@ TEST_F(SnapshotTest, NoPictureWritesNothing) {
   EXPECT_TRUE(result.Written.isEmpty());
   EXPECT_TRUE(result.Folder.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(HomeDir() + "/none"));
+}
+
+// The progress window hands both pictures, the small one as it shows it.
+TEST_F(SnapshotTest, BothPicturesAsGiven) {
+  const QString folder = HomeDir() + "/both";
+  settings->SetSnapOutPutDir(folder);
+  settings->SetSnapJpg(false);
+  QImage shown(30, 20, QImage::Format_RGB32);
+  shown.fill(Qt::blue);
+  const TSnapshotResult result = WriteSnapshots(picture, shown, *settings);
+  EXPECT_TRUE(result.Ok());
+  EXPECT_EQ(QImage(folder + "/Snapshot_small.bmp").size(), QSize(30, 20));
+  EXPECT_EQ(QImage(folder + "/Snapshot_full.bmp").size(), QSize(64, 48));
+}
+
+// The progress window's snapshot button reaches the same writer.
+TEST_F(SnapshotTest, ProgressWindowSnapshotsGoThroughTheWriter) {
+  const QString folder = HomeDir() + "/fromrun";
+  WriteSettings(("[settings]\nSnapOutPutDir=" + folder + "\nsnapBmp=0\n").toStdString());
+  TfrmMain window;
+  QImage shown(40, 30, QImage::Format_RGB32);
+  shown.fill(Qt::green);
+  emit window.Runs().SnapshotAsked(picture, shown);
+  EXPECT_EQ(QImage(folder + "/Snapshot_full.jpg").size(), QSize(64, 48));
+  EXPECT_EQ(QImage(folder + "/Snapshot_small.jpg").size(), QSize(40, 30));
+  EXPECT_EQ(desktop.Opened, QStringList{folder});
 }

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "jobs/Snapshots.h"
 #include "media/common/FFmpegLogger.h"
 #include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
@@ -136,6 +137,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(runs_, &TRunControl::RunStarted, this, &TfrmMain::RunStarted);
   connect(runs_, &TRunControl::RunEnded, this, &TfrmMain::RunEnded);
   connect(this, &TfrmMain::Closing, runs_, &TRunControl::StopAndWait);
+  // The progress window's snapshots: the pane's writer and messages.
+  connect(runs_, &TRunControl::SnapshotAsked, this, [this](const QImage& full, const QImage& shown) {
+    QWidget* over = runs_->ProgressWindow() ? static_cast<QWidget*>(runs_->ProgressWindow()) : this;
+    TPreviewPane::ShowSnapshotResult(over, WriteSnapshots(full, shown, *settings_));
+  });
   connect(lvFIles, &TFileListView::PathsDropped, this, &TfrmMain::AddPaths);
   connect(lvFIles, &QAbstractItemView::doubleClicked, this, [this] { pane_->PlaySelected(); });
   connect(lvFIles->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {

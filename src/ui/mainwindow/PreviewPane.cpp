@@ -478,10 +478,13 @@ void TPreviewPane::imgbtnSnapClick() {
   const QImage full = QImage(picture->Bits(), picture->Width(), picture->Height(), picture->Stride(),
                              QImage::Format_BGR888)
                           .copy();
-  const TSnapshotResult result = WriteSnapshots(full, pan1->size(), settings_);
+  ShowSnapshotResult(window(), WriteSnapshots(full, pan1->size(), settings_));
+}
+
+void TPreviewPane::ShowSnapshotResult(QWidget* parent, const TSnapshotResult& result) {
   if (!result.FolderWarning.isEmpty())
-    Services().Messages->Show(window(), "Warning", result.FolderWarning, TMsgIcon::Warning);
+    Services().Messages->Show(parent, "Warning", result.FolderWarning, TMsgIcon::Warning);
   if (!result.Failures.isEmpty())
-    Services().Messages->Show(window(), "Warning", result.Failures.join('\n'), TMsgIcon::Error);
+    Services().Messages->Show(parent, "Warning", result.Failures.join('\n'), TMsgIcon::Error);
   if (!result.Folder.isEmpty()) Services().Desktop->OpenUrl(result.Folder);
 }

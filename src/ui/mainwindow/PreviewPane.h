@@ -22,6 +22,7 @@ class QMouseEvent;
 class QToolButton;
 class TSettingsStore;
 class TTrackBar2;
+struct TSnapshotResult;
 class TVideoPanel;
 
 // What the pane needs of the file list; the main window implements it.
@@ -77,6 +78,10 @@ class TPreviewPane : public QWidget {
   // Whole seconds (negative as 0) as hours without padding, minutes and
   // seconds: 3725 gives "1:02:05".
   static QString ClockText(int64_t seconds);
+  // What a snapshot tells the user over parent: the folder's replacement
+  // ("Warning"), files that could not be written; then the folder is opened.
+  // For the pane's snapshots and the progress window's.
+  static void ShowSnapshotResult(QWidget* parent, const TSnapshotResult& result);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
