@@ -12,6 +12,7 @@
 #include "UiTestSupport.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/loader/FFmpegLoader.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/PreviewPane.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
@@ -180,24 +181,59 @@ TEST_F(PreviewPaneTest, EndOfFileResetsThePane) {
 
 TEST_F(PreviewPaneTest, PlayOnAnEmptyListRunsAddAndPlaysTheFirstRow) {
   MakePane();
-  // Cancelled: nothing plays, and no request waits for the next Add.
-  QTest::mouseClick(Button("imgbtnPlay"), Qt::LeftButton);
-  EXPECT_EQ(list.AddCalls, 1);
-  EXPECT_TRUE(pane->Stopped());
-  list.ToAdd = {Fixture("h264_aac.mkv")};
-  list.RunAdd();
-  EXPECT_TRUE(pane->Stopped());
-
-  list.Files.clear();
-  list.Selected = -1;
   list.ToAdd = {Fixture("mpeg4_aac.mp4"), Fixture("h264_aac.mkv")};
   QTest::mouseClick(Button("imgbtnPlay"), Qt::LeftButton);
-  EXPECT_EQ(list.AddCalls, 3);
+  EXPECT_EQ(list.AddCalls, 1);
   EXPECT_EQ(list.Selected, 0);
   EXPECT_FALSE(pane->Stopped());
   EXPECT_EQ(Buttons(), "0111");
   EXPECT_TRUE(Button("imgbtnNext")->isEnabled());
   EXPECT_TRUE(WaitPainted());
+  // Files added later (another Add, a drop) do not start anything.
+  pane->FilesAdded();
+  EXPECT_EQ(pane->Player().FileName(), Fixture("mpeg4_aac.mp4").toStdString());
+}
+
+// As the Part has it, a cancelled Add leaves Play's request waiting: the
+// files of the next Add play. Playing a row answers the request instead.
+TEST_F(PreviewPaneTest, CancelledAddLeavesTheRequestUntilFilesCome) {
+  MakePane();
+  QTest::mouseClick(Button("imgbtnPlay"), Qt::LeftButton);
+  EXPECT_EQ(list.AddCalls, 1);
+  EXPECT_TRUE(pane->Stopped());
+  list.ToAdd = {Fixture("h264_aac.mkv")};
+  list.RunAdd();
+  EXPECT_FALSE(pane->Stopped());
+  EXPECT_EQ(list.Selected, 0);
+
+  pane->imgbtnStopClick();
+  list.Files.clear();
+  list.ToAdd.clear();
+  QTest::mouseClick(Button("imgbtnPlay"), Qt::LeftButton);  // cancelled again
+  list.Files = {Fixture("mpeg4_aac.mp4")};
+  list.Selected = 0;
+  pane->PlaySelected();
+  pane->imgbtnStopClick();
+  list.ToAdd = {Fixture("h264_aac.mkv")};
+  list.RunAdd();
+  EXPECT_TRUE(pane->Stopped());
+}
+
+// The real main window: its Add finishes in the background, then the first
+// row plays.
+TEST_F(PreviewPaneTest, MainWindowPlayOnAnEmptyListPlaysWhatAddBrings) {
+  TfrmMain window;
+  window.show();
+  files.NextFiles = {Fixture("mpeg4_aac.mp4"), Fixture("h264_aac.mkv")};
+  auto* play = window.findChild<QToolButton*>("imgbtnPlay");
+  ASSERT_NE(play, nullptr);
+  QTest::mouseClick(play, Qt::LeftButton);
+  EXPECT_EQ(files.OpenCalls, 1);
+  ASSERT_TRUE(WaitUntil([&] { return !window.Pane().Stopped(); }, 15000));
+  EXPECT_EQ(window.SelectedRow(), 0);
+  EXPECT_EQ(window.Pane().Player().FileName(), Fixture("mpeg4_aac.mp4").toStdString());
+  EXPECT_TRUE(WaitUntil([&] { return window.Pane().Panel().Statistics().PicturesPainted > 0; }));
+  window.Pane().imgbtnStopClick();
 }
 
 TEST_F(PreviewPaneTest, PreviousAndNextFollowTheSelection) {

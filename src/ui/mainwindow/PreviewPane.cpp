@@ -231,11 +231,10 @@ void TPreviewPane::PlaySelected() {
     OpenRow(row);
     return;
   }
-  // Add asks for files at once (the chooser is a question); files it added
-  // play from the first, and a cancelled Add leaves no request behind.
+  // Files come when Add has finished with them (FilesAdded), which may be
+  // after RunAdd returns; the first of them plays.
   playAfterAdd_ = true;
   host_.RunAdd();
-  if (playAfterAdd_) FilesAdded();
 }
 
 void TPreviewPane::FilesAdded() {
@@ -248,6 +247,8 @@ void TPreviewPane::FilesAdded() {
 }
 
 void TPreviewPane::OpenRow(int row) {
+  // A file chosen to play answers a waiting Play on an empty list too.
+  playAfterAdd_ = false;
   for (QToolButton* b : {imgbtnStop, imgbtnPlay, imgbtnPause, imgbtnSnap}) b->setEnabled(false);
   seeking_ = false;
   seekHold_.stop();
