@@ -72,7 +72,7 @@ TfrmTrim::TfrmTrim(TSettingsStore& settings, QWidget* parent) : TPlayerDialog(se
   btnCancel = new QPushButton("Cancel", this);
   btnCancel->setObjectName("btnCancel");
 
-  auto* keys = new QLabel(tr("I, O: start, end at this picture   , .: a picture back, on   Space: play, pause"), this);
+  auto* keys = new QLabel(tr("I / O: start / end here     Comma / Period: one picture back / forward     Space: play / pause"), this);
   keys->setObjectName("lblKeys");
   keys->setStyleSheet("color: #606060;");
 
