@@ -4,6 +4,8 @@
 // forwards to these; the conversion uses the same time rule.
 #pragma once
 
+#include "jobs/PositionBar.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -119,9 +121,3 @@ QRect ResizeBox(const QRect& box, unsigned edges, const QPointF& pos, bool keepC
 // within the slider's range (a layer moved outside it stays).
 bool SliderMovesLayer(int edge, int min, int max);
 
-// ---- preview bar
-
-// The bar's position for a time; -1 when there is nothing to divide by.
-int PreviewPosition(int64_t ptsUs, int max, int64_t durationUs);
-// The time a bar position stands for; -1 when there is nothing to divide by.
-int64_t PreviewSeekTime(int position, int max, int64_t durationUs);

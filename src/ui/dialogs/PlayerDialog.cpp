@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "jobs/PositionBar.h"
 #include "jobs/TrimRules.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFmpegLogger.h"
@@ -229,16 +230,16 @@ void TPlayerDialog::MediaPlayerFileOpen(int64_t duration, int frameWidth, int fr
 }
 
 bool TPlayerDialog::PositionFor(int64_t pts, int* position) const {
-  const int max = trcPreview->Max();
-  if (duration_ <= 0 || max <= 0) return false;
-  *position = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(max) * pts / duration_, 0, max));
+  const int p = PreviewPosition(pts, trcPreview->Max(), duration_);
+  if (p < 0) return false;
+  *position = p;
   return true;
 }
 
 bool TPlayerDialog::TimeFor(int position, int64_t* pts) const {
-  const int max = trcPreview->Max();
-  if (duration_ <= 0 || max <= 0) return false;
-  *pts = std::clamp<int64_t>(static_cast<int64_t>(position) * duration_ / max, 0, duration_);
+  const int64_t t = PreviewSeekTime(position, trcPreview->Max(), duration_);
+  if (t < 0) return false;
+  *pts = t;
   return true;
 }
 

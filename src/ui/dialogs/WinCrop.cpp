@@ -85,18 +85,7 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
   imgOutput->setAccessibleName(tr("Output picture"));
   imgOutput->setFixedSize(kBoxWidth, kBoxHeight);
 
-  trcVolume = new TTrackBar2(this);
-  trcVolume->setObjectName("trcVolume");
-  trcVolume->setAccessibleName(tr("Volume"));
-  trcVolume->setFixedSize(90, 18);
-  trcVolume->TrackSize = 6;
-  trcVolume->ThumbSize = 11;
-  trcVolume->TrackColor = QColor(36, 75, 123);
-  trcVolume->FillColor = QColor(118, 152, 202);
-  trcVolume->SetMax(128);
-  trcVolume->SmallChange = 8;
-  trcVolume->LargeChange = 16;
-  trcVolume->PositionText = [](int v) { return QString("%1%").arg(v * 100 / 128); };
+  trcVolume = TTrackBar2::NewVolumeBar(this);
   imgbtnMute = new QToolButton(this);
   imgbtnMute->setObjectName("imgbtnMute");
   imgbtnMute->setToolTip(tr("Mute"));

@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "jobs/PositionBar.h"
 #include "jobs/Snapshots.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/loader/FFmpegLoader.h"
@@ -99,18 +100,7 @@ TPreviewPane::TPreviewPane(IPaneHost& host, TSettingsStore& settings, QWidget* p
   for (QToolButton* b : {imgbtnPre, imgbtnPlay, imgbtnPause, imgbtnStop, imgbtnNext, imgbtnSnap}) buttons->addWidget(b);
   buttons->addStretch(1);
   buttons->addWidget(imgbtnMute);
-  trcVolume = new TTrackBar2(this);
-  trcVolume->setObjectName("trcVolume");
-  trcVolume->setAccessibleName(tr("Volume"));
-  trcVolume->setFixedSize(90, 18);
-  trcVolume->TrackSize = 6;
-  trcVolume->ThumbSize = 11;
-  trcVolume->TrackColor = QColor(36, 75, 123);
-  trcVolume->FillColor = QColor(118, 152, 202);
-  trcVolume->SetMax(128);
-  trcVolume->SmallChange = 8;
-  trcVolume->LargeChange = 16;
-  trcVolume->PositionText = [](int v) { return QString("%1%").arg(v * 100 / 128); };
+  trcVolume = TTrackBar2::NewVolumeBar(this);
   buttons->addWidget(trcVolume);
   layout->addLayout(buttons);
 
@@ -354,16 +344,16 @@ void TPreviewPane::MediaPlayerFileOpen(int64_t duration, int frameWidth, int fra
 }
 
 bool TPreviewPane::PositionFor(int64_t pts, int* position) const {
-  const int max = trcPreview->Max();
-  if (duration_ <= 0 || max <= 0) return false;
-  *position = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(max) * pts / duration_, 0, max));
+  const int p = PreviewPosition(pts, trcPreview->Max(), duration_);
+  if (p < 0) return false;
+  *position = p;
   return true;
 }
 
 bool TPreviewPane::TimeFor(int position, int64_t* pts) const {
-  const int max = trcPreview->Max();
-  if (duration_ <= 0 || max <= 0) return false;
-  *pts = static_cast<int64_t>(position) * duration_ / max;
+  const int64_t t = PreviewSeekTime(position, trcPreview->Max(), duration_);
+  if (t < 0) return false;
+  *pts = t;
   return true;
 }
 

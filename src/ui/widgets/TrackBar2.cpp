@@ -54,6 +54,22 @@ TTrackBar2::TTrackBar2(QWidget* parent) : QWidget(parent) {
   resize(500, 50);
 }
 
+TTrackBar2* TTrackBar2::NewVolumeBar(QWidget* parent) {
+  auto* bar = new TTrackBar2(parent);
+  bar->setObjectName("trcVolume");
+  bar->setAccessibleName(tr("Volume"));
+  bar->setFixedSize(90, 18);
+  bar->TrackSize = 6;
+  bar->ThumbSize = 11;
+  bar->TrackColor = QColor(36, 75, 123);
+  bar->FillColor = QColor(118, 152, 202);
+  bar->SetMax(128);
+  bar->SmallChange = 8;
+  bar->LargeChange = 16;
+  bar->PositionText = [](int v) { return QString("%1%").arg(v * 100 / 128); };
+  return bar;
+}
+
 void TTrackBar2::SetMin(int value) {
   if (value == min_) return;
   min_ = value;

@@ -19,6 +19,8 @@ class TTrackBar2 : public QWidget {
   };
 
   explicit TTrackBar2(QWidget* parent = nullptr);
+  // The players' volume bar "trcVolume": 0..128, shown as a percentage.
+  static TTrackBar2* NewVolumeBar(QWidget* parent);
 
   int Min() const { return min_; }
   int Max() const { return max_; }
