@@ -251,12 +251,15 @@ void TfrmTrim::SetEndHere() {
 
 void TfrmTrim::StepForward() {
   if (stopped_) return;
+  // A step wins over a thumb's picture still waiting to be shown.
+  pictureSeek_.stop();
   PauseIfPlaying();
   player_.Step();
 }
 
 void TfrmTrim::StepBack() {
   if (stopped_ || duration_ <= 0) return;
+  pictureSeek_.stop();
   PauseIfPlaying();
   SeekTo(std::max<int64_t>(0, PictureTime() - frameUs_), true);
 }
