@@ -139,11 +139,11 @@ TEST_F(MainWindowTest, BrowseTakesTheChosenFolder) {
   TfrmMain window;
   window.show();
   files.NextFolder = HomeDir();
-  QTest::mouseClick(Find<QPushButton>(&window, "btnBrowse"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&window, "btnBrows"), Qt::LeftButton);
   EXPECT_EQ(window.Settings().OutPutDir(), HomeDir());
   EXPECT_EQ(Find<QLineEdit>(&window, "edDirectory")->text(), HomeDir());
   files.NextFolder.clear();  // cancelled: nothing changes
-  QTest::mouseClick(Find<QPushButton>(&window, "btnBrowse"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&window, "btnBrows"), Qt::LeftButton);
   EXPECT_EQ(window.Settings().OutPutDir(), HomeDir());
   QTest::mouseClick(Find<QPushButton>(&window, "btnOpen"), Qt::LeftButton);
   EXPECT_EQ(desktop.Opened, QStringList{HomeDir()});

@@ -287,8 +287,8 @@ QWidget* TfrmMain::BuildBottom() {
   edDirectory->setObjectName("edDirectory");
   edDirectory->setReadOnly(true);
   folderLabel->setBuddy(edDirectory);
-  btnBrowse = new QPushButton(tr("&Browse..."), bottom);
-  btnBrowse->setObjectName("btnBrowse");
+  btnBrows = new QPushButton(tr("&Browse..."), bottom);
+  btnBrows->setObjectName("btnBrows");
   btnOpen = new QPushButton(tr("Op&en"), bottom);
   btnOpen->setObjectName("btnOpen");
   btnOpen->setToolTip(tr("Open the output folder"));
@@ -306,12 +306,12 @@ QWidget* TfrmMain::BuildBottom() {
   grid->addWidget(btnOptions, 0, 2, 1, 2);
   grid->addWidget(folderLabel, 1, 0);
   grid->addWidget(edDirectory, 1, 1);
-  grid->addWidget(btnBrowse, 1, 2);
+  grid->addWidget(btnBrows, 1, 2);
   grid->addWidget(btnOpen, 1, 3);
   grid->addWidget(btnStart, 0, 4, 2, 1);
   grid->setColumnStretch(1, 1);
   connect(btnOptions, &QPushButton::clicked, this, &TfrmMain::btnOptionsClick);
-  connect(btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
+  connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::btnBrowsClick);
   connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
   connect(btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
   connect(formatBox_, &TFormatBox::EntryChosen, this, &TfrmMain::FormatChosen);
@@ -488,7 +488,7 @@ void TfrmMain::btnOptionsClick() {
   frmSettings->open();
 }
 
-void TfrmMain::btnBrowseClick() {
+void TfrmMain::btnBrowsClick() {
   QString folder = Services().Files->ChooseFolder(this, edDirectory->text());
   if (folder.isEmpty()) return;
   settings_->SetOutPutDir(folder);

@@ -59,7 +59,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void btnClearClick();
   void btnStartClick();
   void btnOptionsClick();
-  void btnBrowseClick();
+  void btnBrowsClick();
   void btnOpenClick();
   void mniCropClick();
   void mniTrimClick();
@@ -144,7 +144,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TFormatBox* formatBox_ = nullptr;
   QPushButton* btnOptions = nullptr;
   QLineEdit* edDirectory = nullptr;
-  QPushButton* btnBrowse = nullptr;
+  QPushButton* btnBrows = nullptr;
   QPushButton* btnOpen = nullptr;
   QPushButton* btnStart = nullptr;
   QPlainTextEdit* mmoLog = nullptr;
