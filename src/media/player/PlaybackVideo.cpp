@@ -276,11 +276,19 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
     std::unique_lock<std::mutex> g(PictqLock);
     if (PictqSize >= PictureQueueSize && !RefreshPending)
       SkipFrames = std::max(0.95f, SkipFrames * 0.95f);
-    while (PictqSize >= PictureQueueSize && !VideoQueue.Aborted())
-      PictqCond.wait_for(g, std::chrono::milliseconds(100));
+    // A seek whose flush this thread has not reached makes this picture
+    // stale: waiting for room would never end while paused (nothing is shown
+    // to make room), and the flush behind it would never be read.
+    auto seekPending = [this] { return AfterSeek.load() && !FlushSeen.load(); };
+    while (PictqSize >= PictureQueueSize && !VideoQueue.Aborted() && !seekPending())
+      PictqCond.wait_for(g, std::chrono::milliseconds(20));
     if (VideoQueue.Aborted()) {
       lavu.av_frame_unref(frame);
       return -1;
+    }
+    if (PictqSize >= PictureQueueSize) {
+      lavu.av_frame_unref(frame);
+      return 0;
     }
   }
   // The entry at the write index is not queued, so nobody else reads it
