@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/app/DialogButtons.h"
 #include "ui/app/Services.h"
 
 TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
@@ -36,11 +37,9 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btnOk = new QPushButton("Ok", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
+  const TOkCancel okCancel = MakeOkCancel(this);
+  btnOk = okCancel.Ok;
+  btnCancel = okCancel.Cancel;
   buttons->addWidget(btnOk);
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);

@@ -35,6 +35,7 @@
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFmpegLogger.h"
 #include "media/loader/FFmpegLoader.h"
+#include "ui/app/DialogButtons.h"
 #include "ui/app/Services.h"
 #include "ui/widgets/ColorBox.h"
 #include "ui/widgets/LayerView.h"
@@ -249,11 +250,9 @@ void TfrmWaterMark::BuildControls() {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btnOk = new QPushButton("Ok", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
+  const TOkCancel okCancel = MakeOkCancel(this);
+  btnOk = okCancel.Ok;
+  btnCancel = okCancel.Cancel;
   buttons->addWidget(btnOk);
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);

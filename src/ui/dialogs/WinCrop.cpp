@@ -22,6 +22,7 @@
 #include "jobs/TrimRules.h"
 #include "jobs/effects/FrameEffects.h"
 #include "jobs/settings/GlobalUnit.h"
+#include "ui/app/DialogButtons.h"
 #include "ui/widgets/RectTracker.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
@@ -120,11 +121,9 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
   btnDefault = new QPushButton("&Default", this);
   btnDefault->setObjectName("btnDefault");
   btnDefault->setToolTip(tr("No crop"));
-  btnOk = new QPushButton("Ok", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
+  const TOkCancel okCancel = MakeOkCancel(this);
+  btnOk = okCancel.Ok;
+  btnCancel = okCancel.Cancel;
 
   auto* pictures = new QGridLayout;
   pictures->setHorizontalSpacing(12);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/app/DialogButtons.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
 
@@ -66,11 +67,9 @@ TfrmTrim::TfrmTrim(TSettingsStore& settings, QWidget* parent) : TPlayerDialog(se
   btnDefault = new QPushButton("&Default", this);
   btnDefault->setObjectName("btnDefault");
   btnDefault->setToolTip(tr("Keep the whole file"));
-  btnOk = new QPushButton("Ok", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
+  const TOkCancel okCancel = MakeOkCancel(this);
+  btnOk = okCancel.Ok;
+  btnCancel = okCancel.Cancel;
 
   auto* keys = new QLabel(tr("I / O: start / end here     Comma / Period: one picture back / forward     Space: play / pause"), this);
   keys->setObjectName("lblKeys");
