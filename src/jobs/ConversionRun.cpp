@@ -132,7 +132,7 @@ void TConversionRun::BeginRun(int jobs, std::function<void()> over) {
     }
     // A task stopped before it began has no time.
     const double seconds = begun == now ? -1 : std::chrono::duration<double>(now - begun).count();
-    PostToMainThread([this, info, seconds] { TaskEnded(info, seconds); });
+    Post([this, info, seconds] { TaskEnded(info, seconds); });
   };
   engine_.StartTask(jobs_);
 }
@@ -169,7 +169,7 @@ bool TConversionRun::Start(int jobs) {
   // The final notice is posted after every task's, so the files are all
   // reported when the run's end is.
   BeginRun(jobs, [this] {
-    PostToMainThread([this] {
+    Post([this] {
       EndRun();
       if (OnRunEnded) OnRunEnded();
     });
@@ -177,19 +177,31 @@ bool TConversionRun::Start(int jobs) {
   return true;
 }
 
+void TConversionRun::Post(std::function<void()> call) {
+  ++queued_;
+  PostToMainThread([this, call = std::move(call)] {
+    // Counted off first: the call may end with this run destroyed.
+    --queued_;
+    WakeMainThreadWaiters();
+    call();
+  });
+}
+
 TConversionRun::~TConversionRun() {
   OnProgress = nullptr;
   OnFileDone = nullptr;
   OnRunEnded = nullptr;
-  if (running_) StopAndWait();
+  StopAndWait();
+  // Calls queued for this run hold it; they run (with nobody to tell) first.
+  WaitServingMainThread([this] { return queued_.load() == 0; });
 }
 
 void TConversionRun::StopAndWait() {
   if (!running_) return;
   engine_.Stop(true);
-  // The final notice may still be on its way; its posted call needs this
-  // object alive.
-  WaitServingMainThread([this] { return !running_; }, std::chrono::seconds(10));
+  // The final notice is on its way once every task has stopped, and its
+  // posted call needs this object alive: wait for it however long it takes.
+  WaitServingMainThread([this] { return !running_; });
   while (ProcessPendingMessages() > 0) {
   }
 }

@@ -2,9 +2,11 @@
 // and the job builder, without running a conversion.
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include <QDir>
@@ -685,6 +687,31 @@ TEST(JobsRun, FilesEndWithTheirResultInTheMainThread) {
   ASSERT_NE(wav.Stream("audio"), nullptr);
   EXPECT_NEAR(std::stod(wav.format.at("duration")), 0.5, 0.02);
   EXPECT_TRUE(std::filesystem::exists(dir.file("mpeg4_aac_(new).mp4")));
+}
+
+// A handler cleared while its call waits for the main thread: the call does
+// nothing, so the file that is then stopped ends stopped, not failed.
+TEST(JobsRun, PreviewHandlerClearedWhileItsCallWaits) {
+  LoadSystemLibraries();
+  ShippedBuilder shipped;
+  TConversionRun run;
+  TConvertEngine& engine = run.Engine();
+  engine.SetPreviewBitmap(true);
+  engine.SetProgressInterval(3600 * 1000);  // the first call is a preview's
+  int previews = 0;
+  engine.OnPreviewBitmap = [&](TCustomConvertEngine*, const TPreviewInfo&) { ++previews; };
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
+  ASSERT_TRUE(run.AddFile(shipped.builder, record, 202));
+  ASSERT_TRUE(run.Start(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (QueuedMainThreadCalls() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(QueuedMainThreadCalls(), 0);
+  engine.OnPreviewBitmap = nullptr;
+  run.StopAndWait();
+  EXPECT_EQ(previews, 0);
+  EXPECT_EQ(run.Files()[0].Result, "stopped");
 }
 
 }  // namespace
