@@ -79,6 +79,8 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
   for (const auto& [name, lines] : outputs) {
     TOutputOptions out;
     out.ExtOptions = lines;
+    // The user named the output: written aside, it replaces that name when done.
+    out.WriteAside = true;
     if (!engine_.SetOutputFile(task, name, &out)) {
       const std::string why = engine_.LastError();
       engine_.RemoveTask(task);  // removes the outputs made so far
@@ -92,10 +94,24 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
   return true;
 }
 
-void TConversionRun::TaskEnded(const TTerminateInfo& info, double seconds) {
+void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
   TRunFile& file = files_[byTask_[static_cast<size_t>(info.TaskIndex)]];
   file.Done = true;
   file.Seconds = seconds;
+  // The task has ended (its notice came), so its kept names are settled.
+  const std::vector<TPathFileName>& kept = engine_.Task(info.TaskIndex)->KeptOutputs();
+  if (!kept.empty() && !kept.front().empty()) file.Output = kept.front();
+  // Converted means an output is there under its name, not merely that the
+  // engine came to its end.
+  if (info.Finished && !info.Exception && !kept.empty() && kept.front().empty()) {
+    info.Finished = false;
+    info.Exception = true;
+    info.ExceptionMsg = "No output was kept for " + file.Output;
+  } else if (info.Finished && !info.Exception && CanWriteAside(file.Output) && !WideFileExists(file.Output)) {
+    info.Finished = false;
+    info.Exception = true;
+    info.ExceptionMsg = "The output " + file.Output + " no longer exists";
+  }
   file.Converted = info.Finished && !info.Exception;
   file.Result = file.Converted ? "converted" : info.Exception ? "failed: " + info.ExceptionMsg : "stopped";
   if (OnFileDone) OnFileDone(file, info);

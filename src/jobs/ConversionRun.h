@@ -81,7 +81,7 @@ class TConversionRun {
  private:
   using Clock = std::chrono::steady_clock;
   void Fail(TRunFile file, const std::string& why);
-  void TaskEnded(const TTerminateInfo& info, double seconds);
+  void TaskEnded(TTerminateInfo info, double seconds);
   // Hooks up the engine's events; over is set on the run's final notice.
   void BeginRun(int jobs, std::function<void()> over);
   void EndRun();
