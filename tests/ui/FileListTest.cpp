@@ -229,10 +229,10 @@ TEST_F(FileListTest, ClosingWhileAPreviewWaitsCancelsTheFile) {
   Add(window, {Copy("mpeg4_aac.mp4", "one.mp4")});
   window.btnStartClick();
   ASSERT_TRUE(window.Runs().Running());
-  // Not serving the main thread's queue: the worker's first call waits there.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (QueuedMainThreadCalls() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([&] { return !window.Runs().PreviewPicture().isNull(); }, 30000));
+  // Not serving the main thread's queue: the worker's next preview, a tenth
+  // of a second on, waits there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_GT(QueuedMainThreadCalls(), 0);
   window.Runs().StopAndWait();
   EXPECT_FALSE(window.Runs().Running());
