@@ -22,7 +22,7 @@
 extern char** environ;
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv, int interruptAfterMs) {
+                         const std::vector<std::string>& extraEnv, int interruptAfterMs, int signalNumber) {
   ProcessResult result;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -69,7 +69,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - started).count();
       if (elapsed >= interruptAfterMs) {
-        kill(pid, SIGINT);
+        kill(pid, signalNumber);
         interrupted = true;
       } else {
         timeout = static_cast<int>(interruptAfterMs - elapsed);
@@ -112,6 +112,40 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& tail) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
+FolderRemoverOnFile::FolderRemoverOnFile(std::string folder, std::string tail)
+    : thread_([this, folder = std::move(folder), tail = std::move(tail)] {
+        while (!quit_) {
+          bool written = false;
+          for (const std::string& name : FilesEndingWith(folder, tail)) {
+            std::error_code ec;
+            written |= std::filesystem::file_size(folder + "/" + name, ec) > 0 && !ec;
+          }
+          if (written) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+            removed_ = true;
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }) {}
+
+FolderRemoverOnFile::~FolderRemoverOnFile() {
+  quit_ = true;
+  thread_.join();
 }
 
 std::string FixturePath(const std::string& name) { return std::string(TOLVANE_FIXTURE_DIR) + "/" + name; }

@@ -1,8 +1,11 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ProcessResult {
@@ -12,9 +15,10 @@ struct ProcessResult {
 
 // Runs a program (no shell) and collects its output and exit code; extraEnv
 // entries ("NAME=value") replace or add to this process's environment.
-// With interruptAfterMs > 0 the program gets SIGINT after that long.
+// With interruptAfterMs > 0 the program gets signalNumber after that long.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv = {}, int interruptAfterMs = 0);
+                         const std::vector<std::string>& extraEnv = {}, int interruptAfterMs = 0,
+                         int signalNumber = SIGINT);
 
 // Loads the engine's (or player's) libraries by the system's search; fails the
 // calling test when that is impossible.
@@ -34,6 +38,23 @@ class TempDir {
 
 std::string FixturePath(const std::string& name);
 void WriteTextFile(const std::string& path, const std::string& text);
+
+// Names in a folder that end with tail ("" when the folder is gone).
+std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& tail);
+
+// Removes a folder, on a thread of its own, as soon as a file in it whose
+// name ends with tail has content (an output being written); waits for that
+// thread when it goes away. Removed() says whether it came to that.
+class FolderRemoverOnFile {
+ public:
+  FolderRemoverOnFile(std::string folder, std::string tail);
+  ~FolderRemoverOnFile();
+  bool Removed() const { return removed_; }
+
+ private:
+  std::atomic<bool> quit_{false}, removed_{false};
+  std::thread thread_;
+};
 
 // What an independent reader (ffprobe) sees in a media file: one map of
 // fields per stream (codec_type, codec_name, width, height, avg_frame_rate,

@@ -79,6 +79,8 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
   for (const auto& [name, lines] : outputs) {
     TOutputOptions out;
     out.ExtOptions = lines;
+    // The user named the output: written aside, it replaces that name when done.
+    out.WriteAside = true;
     if (!engine_.SetOutputFile(task, name, &out)) {
       const std::string why = engine_.LastError();
       engine_.RemoveTask(task);  // removes the outputs made so far
@@ -92,10 +94,24 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
   return true;
 }
 
-void TConversionRun::TaskEnded(const TTerminateInfo& info, double seconds) {
+void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
   TRunFile& file = files_[byTask_[static_cast<size_t>(info.TaskIndex)]];
   file.Done = true;
   file.Seconds = seconds;
+  // The task has ended (its notice came), so its kept names are settled.
+  const std::vector<TPathFileName>& kept = engine_.Task(info.TaskIndex)->KeptOutputs();
+  if (!kept.empty() && !kept.front().empty()) file.Output = kept.front();
+  // Converted means an output is there under its name, not merely that the
+  // engine came to its end.
+  if (info.Finished && !info.Exception && !kept.empty() && kept.front().empty()) {
+    info.Finished = false;
+    info.Exception = true;
+    info.ExceptionMsg = "No output was kept for " + file.Output;
+  } else if (info.Finished && !info.Exception && CanWriteAside(file.Output) && !WideFileExists(file.Output)) {
+    info.Finished = false;
+    info.Exception = true;
+    info.ExceptionMsg = "The output " + file.Output + " no longer exists";
+  }
   file.Converted = info.Finished && !info.Exception;
   file.Result = file.Converted ? "converted" : info.Exception ? "failed: " + info.ExceptionMsg : "stopped";
   if (OnFileDone) OnFileDone(file, info);
@@ -132,7 +148,7 @@ void TConversionRun::BeginRun(int jobs, std::function<void()> over) {
     }
     // A task stopped before it began has no time.
     const double seconds = begun == now ? -1 : std::chrono::duration<double>(now - begun).count();
-    PostToMainThread([this, info, seconds] { TaskEnded(info, seconds); });
+    Post([this, info, seconds] { TaskEnded(info, seconds); });
   };
   engine_.StartTask(jobs_);
 }
@@ -169,7 +185,7 @@ bool TConversionRun::Start(int jobs) {
   // The final notice is posted after every task's, so the files are all
   // reported when the run's end is.
   BeginRun(jobs, [this] {
-    PostToMainThread([this] {
+    Post([this] {
       EndRun();
       if (OnRunEnded) OnRunEnded();
     });
@@ -177,19 +193,31 @@ bool TConversionRun::Start(int jobs) {
   return true;
 }
 
+void TConversionRun::Post(std::function<void()> call) {
+  ++queued_;
+  PostToMainThread([this, call = std::move(call)] {
+    // Counted off first: the call may end with this run destroyed.
+    --queued_;
+    WakeMainThreadWaiters();
+    call();
+  });
+}
+
 TConversionRun::~TConversionRun() {
   OnProgress = nullptr;
   OnFileDone = nullptr;
   OnRunEnded = nullptr;
-  if (running_) StopAndWait();
+  StopAndWait();
+  // Calls queued for this run hold it; they run (with nobody to tell) first.
+  WaitServingMainThread([this] { return queued_.load() == 0; });
 }
 
 void TConversionRun::StopAndWait() {
   if (!running_) return;
   engine_.Stop(true);
-  // The final notice may still be on its way; its posted call needs this
-  // object alive.
-  WaitServingMainThread([this] { return !running_; }, std::chrono::seconds(10));
+  // The final notice is on its way once every task has stopped, and its
+  // posted call needs this object alive: wait for it however long it takes.
+  WaitServingMainThread([this] { return !running_; });
   while (ProcessPendingMessages() > 0) {
   }
 }

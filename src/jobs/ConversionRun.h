@@ -81,10 +81,12 @@ class TConversionRun {
  private:
   using Clock = std::chrono::steady_clock;
   void Fail(TRunFile file, const std::string& why);
-  void TaskEnded(const TTerminateInfo& info, double seconds);
+  void TaskEnded(TTerminateInfo info, double seconds);
   // Hooks up the engine's events; over is set on the run's final notice.
   void BeginRun(int jobs, std::function<void()> over);
   void EndRun();
+  // Hands call to the main thread, counted until it runs.
+  void Post(std::function<void()> call);
 
   TConvertEngine engine_;
   TWatermarkRenderer renderer_;
@@ -98,4 +100,5 @@ class TConversionRun {
   Clock::time_point started_;
   int jobs_ = 1;
   std::atomic<bool> running_{false};
+  std::atomic<int> queued_{0};  // calls posted for this run and not yet run
 };

@@ -137,14 +137,21 @@ TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
   return facts;
 }
 
-QString NextFreeOutputName(const QString& folder, const QString& source, const QString& tail) {
+QString OutputNameCandidate(const QString& folder, const QString& source, const QString& tail, int k) {
   QString d = folder;
   if (!d.endsWith('/')) d += '/';
   const QString n = QFileInfo(source).completeBaseName();
+  return d + n + (k == 0 ? QString("_(new)") : QString("_(new_%1)").arg(k)) + tail;
+}
+
+QString NextFreeOutputName(const QString& folder, const QString& source, const QString& tail) {
   // A dangling link counts as taken: writing through it would land elsewhere.
-  auto taken = [](const QString& path) { return QFileInfo(path).isSymLink() || QFileInfo::exists(path); };
-  QString candidate = d + n + "_(new)" + tail;
-  for (int k = 1; taken(candidate); ++k) candidate = d + n + QString("_(new_%1)").arg(k) + tail;
+  // So does a name another conversion is writing aside.
+  auto taken = [](const QString& path) {
+    return QFileInfo(path).isSymLink() || QFileInfo::exists(path) || PartFileInUse(path.toStdString());
+  };
+  QString candidate = OutputNameCandidate(folder, source, tail, 0);
+  for (int k = 1; taken(candidate); ++k) candidate = OutputNameCandidate(folder, source, tail, k);
   return candidate;
 }
 
@@ -190,7 +197,13 @@ void TJobBuilder::PrepareOptions(int code, TlvFilesRecord& record, TInputOptions
   in.FileName = record.SourceFile.toStdString();
   in.FileFormat.clear();
   if (record.TrimStart >= 0) in.StartTime = record.TrimStart;
-  out.FileName = MakeOutputFileName(record.SourceFile, "." + profile_.FileExt(code)).toStdString();
+  const QString tail = "." + profile_.FileExt(code);
+  out.FileName = MakeOutputFileName(record.SourceFile, tail).toStdString();
+  // Written aside and named when complete, by the same rule then: a name
+  // taken meanwhile is passed over, never replaced.
+  out.WriteAside = true;
+  out.NameRule = [folder = QFileInfo(QString::fromStdString(out.FileName)).path(), source = record.SourceFile,
+                  tail](int k) { return OutputNameCandidate(folder, source, tail, k).toStdString(); };
   if (record.CropTop > 0 || record.CropLeft > 0 || record.CropBottom > 0 || record.CropRight > 0) {
     out.CropTop = record.CropTop;
     out.CropBottom = record.CropBottom;

@@ -50,8 +50,10 @@ QString ResolveEncoderWithLibraries(const QString& name, bool video, QString* wh
 enum class TValueKind { SampleRate, AudioBitRate, VideoBitRate };
 
 // Output names: D + N + "_(new)" + tail, or "_(new_" k ")" for the first k
-// whose name is free.
+// whose name is free (no file, no link, not being written aside).
 QString NextFreeOutputName(const QString& folder, const QString& source, const QString& tail);
+// The k-th name of that rule: "_(new)" for k = 0, "_(new_k)" after.
+QString OutputNameCandidate(const QString& folder, const QString& source, const QString& tail, int k);
 
 // True when the record asks for the frame-effects hook: any effect away from
 // neutral, or a first watermark with a text or an image.

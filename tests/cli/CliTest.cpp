@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,55 @@ TEST(CliTest, InterruptWritesTheTrailerAndExits130) {
   ProbedFile probed = ProbeWithReference(out);
   ASSERT_NE(probed.Stream("video"), nullptr);
   EXPECT_LT(std::stod(probed.format.at("duration")), 2.9);
+}
+
+// A killed converter leaves nothing under the output's name (an earlier file
+// of that name stays as it was), only its hidden part file, which the next
+// conversion of the same output clears.
+TEST(CliTest, KilledConversionLeavesNoFileUnderTheOutputName) {
+  TempDir dir;
+  const std::string out = dir.file("killed.mkv"), part = dir.file(".killed.mkv.tolvane-part");
+  WriteTextFile(out, "earlier");
+  ProcessResult r = RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--in-opt", "re=1", "--output",
+                                out, "--opt", "vcodec=mpeg4", "--progress", "none"},
+                               {}, 1000, SIGKILL);
+  EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.err;
+  std::ifstream earlier(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+  EXPECT_TRUE(std::filesystem::exists(part));
+
+  r = RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--output", out, "--opt", "vcodec=mpeg4",
+                  "--opt", "t=0.5", "--progress", "none"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(part));
+  ProbedFile probed = ProbeWithReference(out);
+  ASSERT_NE(probed.Stream("video"), nullptr);
+  EXPECT_NEAR(std::stod(probed.format.at("duration")), 0.5, 0.1);
+
+  // Devices are written in place.
+  r = RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--output", "/dev/null", "--opt", "f=matroska",
+                  "--opt", "vcodec=mpeg4", "--opt", "t=0.5", "--progress", "none"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists("/dev/.null.tolvane-part"));
+}
+
+// The output's folder removed while it converts: the task fails with the
+// reason instead of passing for converted.
+TEST(CliTest, OutputFolderRemovedDuringTheRunFails) {
+  TempDir dir;
+  const std::string folder = dir.file("out");
+  std::filesystem::create_directory(folder);
+  ProcessResult r;
+  {
+    FolderRemoverOnFile remover(folder, ".tolvane-part");
+    r = RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--in-opt", "re=1", "--output",
+                    folder + "/gone.mkv", "--opt", "vcodec=mpeg4", "--opt", "t=2", "--progress", "none"});
+    EXPECT_TRUE(remover.Removed());
+  }
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("Could not give the output its name " + folder + "/gone.mkv: its folder no longer exists"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(CliTest, VersionAndUsageErrors) {

@@ -179,6 +179,28 @@ TEST(ProfileModeTest, FilesThatCannotConvertFailWithTheirReason) {
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
+// The output folder removed while the file converts: the file is reported
+// failed with the reason, not converted, and the exit code says so.
+TEST(ProfileModeTest, OutputFolderRemovedDuringTheRunFailsTheFile) {
+  TempDir config, out;
+  const std::string folder = out.file("gone");
+  std::filesystem::create_directory(folder);
+  ProcessResult r;
+  {
+    FolderRemoverOnFile remover(folder, ".tolvane-part");
+    r = RunProcess({TOLVANE_CLI, "--format", "202", "--output-dir", folder, "--progress", "none",
+                    FixturePath("mpeg4_aac.mp4")},
+                   {"TOLVANE_CONFIG_DIR=" + config.path()});
+    EXPECT_TRUE(remover.Removed());
+  }
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("0 of 1 file converted, 1 failed"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  converted\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Could not give the output its name " + folder + "/mpeg4_aac_(new).mp4: its folder no longer exists"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
   const std::vector<std::vector<std::string>> bad = {
       {"--format", "999", "a.mp4"}, {"--format", "1"},       {"--trim", "1:75", "a.mp4"},

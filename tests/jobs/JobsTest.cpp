@@ -2,9 +2,13 @@
 // and the job builder, without running a conversion.
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include <QDir>
@@ -685,6 +689,96 @@ TEST(JobsRun, FilesEndWithTheirResultInTheMainThread) {
   ASSERT_NE(wav.Stream("audio"), nullptr);
   EXPECT_NEAR(std::stod(wav.format.at("duration")), 0.5, 0.02);
   EXPECT_TRUE(std::filesystem::exists(dir.file("mpeg4_aac_(new).mp4")));
+}
+
+TlvFilesRecord HalfSecondOfTone() {
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(FixturePath("tone.mp3"));
+  record.TrimLength = 500000;
+  return record;
+}
+
+// What a run reports is what is on the disk: the output folder removed while
+// the file converts (at its last report, before the output is closed and
+// named) fails the file with the reason instead of passing it as converted.
+TEST(JobsRun, OutputFolderRemovedDuringTheRunFailsTheFile) {
+  LoadSystemLibraries();
+  ShippedBuilder shipped;
+  const std::string folder = shipped.dir.file("out");
+  shipped.builder.SetOutputFolder(QString::fromStdString(folder));
+  TConversionRun run;
+  std::string notice;
+  run.OnProgress = [&](const TProgressInfo&) { std::filesystem::remove_all(folder); };
+  run.OnFileDone = [&](const TRunFile&, const TTerminateInfo& info) {
+    notice = (info.Finished ? "finished " : "") + std::string(info.Exception ? "exception " : "") + info.ExceptionMsg;
+  };
+  ASSERT_TRUE(run.AddFile(shipped.builder, HalfSecondOfTone(), 304));
+  run.Run(1);
+  ASSERT_EQ(run.Files().size(), 1u);
+  const std::string why = "Could not give the output its name " + folder + "/tone_(new).wav: its folder no longer exists";
+  EXPECT_EQ(run.Files()[0].Result, "failed: " + why);
+  EXPECT_EQ(notice, "exception " + why);
+  EXPECT_EQ(run.FailedCount(), 1);
+}
+
+// Outputs are written under a hidden part name and named when complete, by
+// the naming rule applied then: a name taken meanwhile is passed over and
+// kept as it is, a crashed run's leftover part is cleared, and the part that
+// another conversion is writing is left alone, its name too.
+TEST(JobsRun, OutputsAreNamedWhenComplete) {
+  LoadSystemLibraries();
+  ShippedBuilder shipped;
+  TempDir& dir = shipped.dir;
+  const std::string planned = dir.file("tone_(new).wav"), part = dir.file(".tone_(new).wav.tolvane-part");
+  WriteTextFile(part, "left by a killed run");
+  TPartFile other;
+  std::string why;
+  ASSERT_TRUE(other.Claim(dir.file("tone_(new_1).wav"), &why)) << why;
+  TConversionRun run;
+  bool onlyThePartWhileWritten = false;
+  run.OnProgress = [&](const TProgressInfo&) {
+    onlyThePartWhileWritten = !std::filesystem::exists(planned) && std::filesystem::exists(part);
+    WriteTextFile(planned, "taken meanwhile");
+  };
+  ASSERT_TRUE(run.AddFile(shipped.builder, HalfSecondOfTone(), 304));
+  EXPECT_EQ(run.Files()[0].Output, planned);
+  run.Run(1);
+  const TRunFile& file = run.Files()[0];
+  EXPECT_EQ(file.Result, "converted");
+  EXPECT_EQ(file.Output, dir.file("tone_(new_2).wav"));
+  EXPECT_TRUE(onlyThePartWhileWritten);
+  std::ifstream taken(planned);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "taken meanwhile");
+  const ProbedFile wav = ProbeWithReference(file.Output);
+  ASSERT_TRUE(wav.format.count("duration")) << file.Output;
+  EXPECT_NEAR(std::stod(wav.format.at("duration")), 0.5, 0.02);
+  EXPECT_EQ(FilesEndingWith(dir.path(), ".tolvane-part"), std::vector<std::string>{".tone_(new_1).wav.tolvane-part"});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("tone_(new_1).wav")));
+}
+
+// A handler cleared while its call waits for the main thread: the call does
+// nothing, so the file that is then stopped ends stopped, not failed.
+TEST(JobsRun, PreviewHandlerClearedWhileItsCallWaits) {
+  LoadSystemLibraries();
+  ShippedBuilder shipped;
+  TConversionRun run;
+  TConvertEngine& engine = run.Engine();
+  engine.SetPreviewBitmap(true);
+  engine.SetProgressInterval(3600 * 1000);  // the first call is a preview's
+  int previews = 0;
+  engine.OnPreviewBitmap = [&](TCustomConvertEngine*, const TPreviewInfo&) { ++previews; };
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
+  ASSERT_TRUE(run.AddFile(shipped.builder, record, 202));
+  ASSERT_TRUE(run.Start(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (QueuedMainThreadCalls() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(QueuedMainThreadCalls(), 0);
+  engine.OnPreviewBitmap = nullptr;
+  run.StopAndWait();
+  EXPECT_EQ(previews, 0);
+  EXPECT_EQ(run.Files()[0].Result, "stopped");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -8,6 +10,7 @@
 
 #include "UiTestSupport.h"
 #include "jobs/settings/GlobalUnit.h"
+#include "media/common/MainThread.h"
 #include "media/picture/Bitmap.h"
 #include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -215,6 +218,25 @@ TEST_F(FileListTest, ARecordsBrightnessShowsInTheOutput) {
   const double bright = meanOf(window.Files().Row(1).Record.DestFile);
   ASSERT_GT(plain, 0);
   EXPECT_GT(bright, plain + 15);
+}
+
+// Closing while a preview picture waits for the main thread: the waiting call
+// finds no handler any more, and the file ends cancelled, not failed.
+TEST_F(FileListTest, ClosingWhileAPreviewWaitsCancelsTheFile) {
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(202);
+  Add(window, {Copy("mpeg4_aac.mp4", "one.mp4")});
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  ASSERT_TRUE(WaitUntil([&] { return !window.Runs().PreviewPicture().isNull(); }, 30000));
+  // Not serving the main thread's queue: the worker's next preview, a tenth
+  // of a second on, waits there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_GT(QueuedMainThreadCalls(), 0);
+  window.Runs().StopAndWait();
+  EXPECT_FALSE(window.Runs().Running());
+  EXPECT_EQ(window.Files().Row(0).Progress, "Cancelled");
 }
 
 TEST_F(FileListTest, ClosingAsksBeforeStoppingARun) {

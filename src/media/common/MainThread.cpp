@@ -126,6 +126,11 @@ int ProcessPendingMessages() {
   return count;
 }
 
+int QueuedMainThreadCalls() {
+  std::lock_guard<std::mutex> g(D().lock);
+  return static_cast<int>(D().calls.size());
+}
+
 int WaitAndProcessPendingMessages(std::chrono::milliseconds timeout) {
   Dispatcher& d = D();
   {

@@ -27,6 +27,8 @@ void PostToMainThread(std::function<void()> fn);
 
 // Runs every queued call; returns how many ran. Main thread only.
 int ProcessPendingMessages();
+// How many calls wait for the main thread at this moment.
+int QueuedMainThreadCalls();
 
 // Waits up to timeout for a call to be queued, then runs what is queued.
 // Main thread only; returns how many calls ran.

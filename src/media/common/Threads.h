@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 // A manual-reset event: stays set until Reset, wakes every waiter.
@@ -44,4 +46,44 @@ class TWorker {
  private:
   std::thread thread_;
   TSignal finished_{true};
+};
+
+// An event handler that one thread sets or clears while others call it. Each
+// call takes the handler as it is at that moment, so one cleared in the
+// meantime is never called (a call queued for the main thread before the
+// clear does nothing instead of throwing std::bad_function_call).
+template <typename Function>
+class TGuardedHandler;
+
+template <typename... Args>
+class TGuardedHandler<std::function<void(Args...)>> {
+ public:
+  using Function = std::function<void(Args...)>;
+  TGuardedHandler() = default;
+  TGuardedHandler(const TGuardedHandler&) = delete;
+  TGuardedHandler& operator=(const TGuardedHandler&) = delete;
+  // Also takes nullptr, which clears it.
+  TGuardedHandler& operator=(Function handler) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      handler_.swap(handler);
+    }
+    return *this;  // the old handler goes here, outside the lock
+  }
+  Function Get() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return handler_;
+  }
+  explicit operator bool() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return static_cast<bool>(handler_);
+  }
+  // Calls the handler of this moment, if any.
+  void operator()(Args... args) const {
+    if (const Function handler = Get()) handler(std::forward<Args>(args)...);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  Function handler_;  // guarded by lock_
 };

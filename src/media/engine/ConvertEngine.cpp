@@ -116,7 +116,7 @@ bool TCustomConvertEngine::SetOutputFile(int taskIndex, const TPathFileName& fil
     } else if (task->OutputOptions[slot]) {
       InitOutputOptions(*task->OutputOptions[slot]);
     }
-    if (task->OpenOutputFile(fileName, join) < 0) {
+    if (task->OpenOutputFile(fileName, join, task->OutputOptions[slot].get()) < 0) {
       lastError_ = task->LastErrMsg();
       if (task->OutputOptions[slot]) InitOutputOptions(*task->OutputOptions[slot]);
       return false;
@@ -220,7 +220,8 @@ void TCustomConvertEngine::RunEvent(const std::function<void()>& event) {
 
 void TCustomConvertEngine::DoCustomHook(TCustomFFmpeg* sender, TBitmap* bitmap, bool* stopHook, bool* update,
                                         int64_t pts, int frameNumber) {
-  if (!OnCustomHook) return;
+  const TCustomHookEvent handler = OnCustomHook.Get();
+  if (!handler) return;
   std::lock_guard<std::mutex> g(hookLock_);
   hookInfo_.TaskIndex = IndexOf(sender);
   hookInfo_.Bitmap = bitmap;
@@ -230,7 +231,7 @@ void TCustomConvertEngine::DoCustomHook(TCustomFFmpeg* sender, TBitmap* bitmap, 
   hookInfo_.StopHook = *stopHook;
   bitmap->Lock();
   try {
-    OnCustomHook(this, &hookInfo_);
+    handler(this, &hookInfo_);
   } catch (...) {
     bitmap->Unlock();
     throw;
@@ -290,7 +291,7 @@ void TCustomConvertEngine::NoticeLoop() {
     TTerminateInfo info = notices_.front();
     notices_.pop_front();
     noticeBusy_ = true;
-    TTerminateEvent handler = OnTerminate;
+    const TTerminateEvent handler = OnTerminate.Get();
     g.unlock();
     if (handler) handler(this, info);
     g.lock();

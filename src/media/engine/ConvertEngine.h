@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/common/FFBaseComponent.h"
+#include "media/common/Threads.h"
 #include "media/engine/EngineTypes.h"
 #include "media/engine/FFmpeg.h"
 #include "media/probe/AVProbe.h"
@@ -36,10 +37,12 @@ class TCustomConvertEngine : public TFFBaseComponent {
   void SetProgressInterval(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
   TThreadPriority ThreadPriority = tpNormal;
   std::atomic<bool> TriggerEventInMainThread{true};
-  TCustomHookEvent OnCustomHook;
-  TPreviewBitmapEvent OnPreviewBitmap;
-  TProgressEvent OnProgress;
-  TTerminateEvent OnTerminate;
+  // Set and cleared from the main thread at any time, also during a run: a
+  // call looks the handler up when it runs (see TGuardedHandler).
+  TGuardedHandler<TCustomHookEvent> OnCustomHook;
+  TGuardedHandler<TPreviewBitmapEvent> OnPreviewBitmap;
+  TGuardedHandler<TProgressEvent> OnProgress;
+  TGuardedHandler<TTerminateEvent> OnTerminate;
 
   bool LoadLibraries(const TPathFileName& folder);
   // The task's list index, or -1 with LastError set.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/common/MyUtils.h"
+#include "media/engine/PartFile.h"
 #include "media/picture/Bitmap.h"
 
 class TCustomConvertEngine;
@@ -78,6 +79,12 @@ struct TOutputOptions {
   bool CustomHook = false;
   bool Join = false;
   std::string ExtOptions;
+  // A regular-file output written aside (media/engine/PartFile.h): under a
+  // hidden temporary name, named when its task has closed it, by NameRule
+  // (never replacing a file) or, without a rule, replacing a file of its name.
+  // Other outputs (devices, pipes, URLs) are written in place.
+  bool WriteAside = false;
+  TOutputNameRule NameRule;
   TOutputOptions();
 };
 

@@ -189,6 +189,8 @@ struct TOutputFile {
   bool HeaderWritten = false;
   std::string FileName;
   AVDictionary* MuxerOptions = nullptr;  // the muxer's own options, for its header
+  std::unique_ptr<TPartFile> Part;       // set when written aside
+  TOutputNameRule NameRule;
 };
 
 struct TOutputStreamState {
@@ -260,13 +262,17 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void ApplyOutputRecord(const TOutputOptions& o);
   void ApplyNewStreamLines(const TOutputOptions& o);
   bool OpenInputFile(const TPathFileName& fileName);
-  int OpenOutputFile(const TPathFileName& fileName, bool join);
+  // record (may be null) says whether the output is written aside.
+  int OpenOutputFile(const TPathFileName& fileName, bool join, const TOutputOptions* record = nullptr);
   int InputCount() const { return static_cast<int>(inputFiles_.size()); }
   int OutputCount() const { return static_cast<int>(outputFiles_.size()); }
   AVFormatContext* InputContext(int i) const { return inputFiles_[i].Ctx; }
   AVFormatContext* OutputContext(int i) const { return outputFiles_[i].Ctx; }
   const std::string& LastErrMsg() const { return lastErrMsg_; }
   const TTranscoderSettings& Settings() const { return S; }
+  // After the conversion body: the name each output was kept under, in
+  // output order ("" for one that was removed). Read once the notice came.
+  const std::vector<TPathFileName>& KeptOutputs() const { return keptOutputs_; }
 
   // ---- run control (main thread)
   // Runs the body here (inThread false) or on a new worker thread.
@@ -391,6 +397,8 @@ class TCustomFFmpeg : public TFFBaseComponent {
   std::vector<TOutputStreamState> ost_;
   bool usingFilters_ = false;
   bool removeOutputs_ = false;  // the task failed: what it wrote is not kept
+  std::string closeError_;      // why the outputs could not be closed or named
+  std::vector<TPathFileName> keptOutputs_;
   std::string lastFilterDescription_;
 
   // run

@@ -117,6 +117,12 @@ void TCustomFFmpeg::ConversionBody() {
   } catch (const std::exception& e) {
     record(e.what());
   }
+  // An output that was not closed properly, or did not get its name, is no
+  // finished conversion.
+  if (!closeError_.empty()) {
+    record(closeError_);
+    Finished = false;
+  }
   Running = false;
   TerminateNotified = true;
   if (Callbacks.terminate) Callbacks.terminate(this);

@@ -403,7 +403,7 @@ void TCustomFFmpeg::NewStream(int fileIndex, AVMediaType type) {
   if (type == AVMEDIA_TYPE_VIDEO) S.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
-int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
+int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join, const TOutputOptions* record) {
   if (JoinMode) {
     lastErrMsg_ = "Cannot join more than one output file.";
     return -1;
@@ -445,7 +445,7 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
   TOutputFile out;
   out.Ctx = oc;
   out.FileName = fileName;
-  outputFiles_.push_back(out);
+  outputFiles_.push_back(std::move(out));
   const int index = static_cast<int>(outputFiles_.size()) - 1;
   const size_t firstOst = ost_.size();
   auto fail = [&](const std::string& message) {
@@ -457,10 +457,12 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
     S.FormatPrivateOptions.clear();
     for (size_t k = firstOst; k < ost_.size(); ++k) lavc.avcodec_free_context(&ost_[k].Enc);
     ost_.resize(firstOst);
+    TOutputFile& made = outputFiles_.back();
     if (oc->pb) {
       lavf.avio_closep(&oc->pb);
-      DeleteIfEmptyFile(fileName);
+      if (!made.Part) DeleteIfEmptyFile(fileName);
     }
+    if (made.Part) made.Part->Remove();
     lavf.avformat_free_context(oc);
     outputFiles_.pop_back();
     lastErrMsg_ = message;
@@ -524,7 +526,22 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
   if ((format->flags & AVFMT_NEEDNUMBER) && !lavf.av_filename_number_test(fileName.c_str()))
     return fail(FormatLibraryError(fileName, AVERROR(EDOM)));
   if (!(format->flags & AVFMT_NOFILE)) {
-    int rc = lavf.avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+    std::string openURL = url;
+    if (record && record->WriteAside && CanWriteAside(fileName)) {
+      TOutputFile& made = outputFiles_.back();
+      made.Part = std::make_unique<TPartFile>();
+      std::string why;
+      if (!made.Part->Claim(fileName, &why)) {
+        made.Part.reset();
+        return fail(why);
+      }
+      made.NameRule = record->NameRule;
+      // The muxer reopens its file by this name (moving the index to the front).
+      openURL = FileNameToURL(made.Part->Path());
+      lavu.av_freep(&oc->url);
+      oc->url = lavu.av_strdup(openURL.c_str());
+    }
+    int rc = lavf.avio_open2(&oc->pb, openURL.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (rc < 0) return fail(FormatLibraryError(fileName, rc));
   }
   oc->max_delay = static_cast<int>(std::lround(S.MuxMaxDelay * AV_TIME_BASE));

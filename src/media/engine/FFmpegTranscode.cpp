@@ -790,17 +790,52 @@ void TCustomFFmpeg::ReleaseSetup() {
   FreeStreamTables();
   CloseCodecs();
   ReleaseHooks();
+  // Every output is closed before any is named: one that cannot be closed
+  // properly fails the task, and a failed task keeps nothing.
+  closeError_.clear();
+  auto closeFailed = [&](const std::string& message) {
+    if (closeError_.empty() && !removeOutputs_) closeError_ = message;
+  };
   for (TOutputFile& out : outputFiles_) {
     AVFormatContext* oc = out.Ctx;
     // A stopped conversion still gets a trailer so that what was written plays.
-    if (out.HeaderWritten && !removeOutputs_) lavf.av_write_trailer(oc);
+    if (out.HeaderWritten && !removeOutputs_) {
+      const int rc = lavf.av_write_trailer(oc);
+      if (rc < 0) closeFailed(FormatLibraryError("av_write_trailer()", rc));
+    }
     out.HeaderWritten = false;
-    const bool hasFile = !(oc->oformat->flags & AVFMT_NOFILE) && oc->pb;
-    if (hasFile) lavf.avio_closep(&oc->pb);
-    if (hasFile && removeOutputs_ && DeleteRegularFile(out.FileName))
-      Log(llInfo, Format("Removed the incomplete output %s", out.FileName.c_str()));
-    else if (hasFile)
-      DeleteIfEmptyFile(out.FileName);
+    if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
+      const int rc = lavf.avio_closep(&oc->pb);
+      if (rc < 0) closeFailed(FormatLibraryError(Format("Closing %s", out.FileName.c_str()), rc));
+    }
+  }
+  if (!closeError_.empty()) removeOutputs_ = true;
+  if (!outputFiles_.empty()) keptOutputs_.clear();
+  for (TOutputFile& out : outputFiles_) {
+    AVFormatContext* oc = out.Ctx;
+    TPathFileName kept;
+    if (out.Part) {
+      if (removeOutputs_) {
+        if (out.Part->Remove()) Log(llInfo, Format("Removed the incomplete output %s", out.FileName.c_str()));
+      } else if (!out.Part->RemoveIfEmpty()) {
+        std::string why;
+        kept = out.Part->GiveName(out.NameRule, &why);
+        if (kept.empty()) {
+          closeFailed(why);
+          removeOutputs_ = true;  // the outputs after this one are not kept either
+          out.Part->Remove();
+        }
+      }
+    } else if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+      if (removeOutputs_ && DeleteRegularFile(out.FileName))
+        Log(llInfo, Format("Removed the incomplete output %s", out.FileName.c_str()));
+      else if (!removeOutputs_ && !DeleteIfEmptyFile(out.FileName))
+        kept = out.FileName;
+    } else if (!removeOutputs_) {
+      kept = out.FileName;
+    }
+    keptOutputs_.push_back(kept);
+    out.Part.reset();
     lavu.av_dict_free(&out.MuxerOptions);
     lavf.avformat_free_context(oc);
   }

@@ -159,6 +159,8 @@ void TRunControl::FileDone(const TRunFile& file, const TTerminateInfo& info) {
   auto it = taskRow_.find(file.Task);
   if (it == taskRow_.end()) return;
   estimate_.FileEnded(taskOrder_[file.Task]);
+  // A name taken while the file was converted gives the output the next one.
+  if (!info.Exception) model_.SetDestination(it->second, QString::fromStdString(file.Output));
   if (file.Converted) {
     model_.SetProgress(it->second, "100%");
     lastOutput_ = QString::fromStdString(file.Output);
