@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "media/common/FFmpegException.h"
 #include "media/common/FFmpegLogger.h"
+#include "media/common/MyUtils.h"
 #include "media/common/Version.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/probe/AVProbe.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
   SetUpLogging();
+  RaiseOpenFileLimit();
 
   if (args[0] == "--version" && args.size() == 1) {
     std::printf("%s %s\n", kProgram, TOLVANE_VERSION);

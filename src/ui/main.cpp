@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "media/common/MyUtils.h"
 #include "media/common/Version.h"
 #include "ui/app/Application.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  RaiseOpenFileLimit();
   TApplication app(argc, argv);
   SetPreviewWindowFactory([] { return std::make_unique<TPreviewWindow>(); });
   int rc = 0;

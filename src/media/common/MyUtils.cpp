@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,4 +194,11 @@ TPathFileName ProgramFolder() {
   ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
   if (n <= 0) return IncludeTrailingPathDelimiter(GetCurrentDir());
   return ExtractFilePath(std::string(buf.data(), static_cast<size_t>(n)));
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }

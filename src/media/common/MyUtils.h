@@ -72,3 +72,8 @@ void FindClose(TSearchRec& rec);
 
 // The folder of the running program, with a trailing "/".
 TPathFileName ProgramFolder();
+
+// Raises the soft limit of open files to the hard one: every task of a run
+// holds its input and output open from the run's set-up, so a long batch
+// needs more than the usual 1024.
+void RaiseOpenFileLimit();
