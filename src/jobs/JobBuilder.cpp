@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "media/engine/EncoderLimits.h"
 #include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/probe/AVProbe.h"
@@ -127,6 +128,7 @@ TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
     facts.Width = sideways ? v.Height : v.Width;
     facts.Height = sideways ? v.Width : v.Height;
     facts.VideoBitRate = v.BitRate;
+    if (v.FrameRateNum > 0 && v.FrameRateDen > 0) facts.FrameRate = double(v.FrameRateNum) / v.FrameRateDen;
   }
   if (probe.FirstAudioStream() >= 0) {
     TAudioStreamInfo a;
@@ -391,6 +393,18 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
     // "As source" of a cropped picture is what is left of it, not the
     // source's size the crop would be stretched back to.
     if (s == "as source" && cropped && sourceSized) W = cw, H = ch;
+    // The size the encoder takes: even sides for 4:2:0, MPEG-1/2 within 4095.
+    // H.263's sizes follow the rule above; the engine takes its nearest
+    // standard size for the rest.
+    const QString codec = QString::fromStdString(out.VideoCodec);
+    if (W > 0 && H > 0 && !SameText(codec, "h263")) FitEncoderFrameSize(codec.toStdString(), 2, 2, W, H);
+    // Players of a device read only streams of its H.264 level: the picture
+    // is made small enough for the level the device's preset writes.
+    if (W > 0 && H > 0 && (out.VideoPreset == "libx264-ipod" || out.VideoPreset == "libx264-psp")) {
+      double rate = fps > 0 ? fps : source.FrameRate;
+      if (rate <= 0) rate = 30;
+      LimitSizeToH264Level(30, rate, W, H);
+    }
 
     // V8: zoom. Without the source's size only the target size can be set.
     const QString& zoom = record.Zoom;

@@ -19,6 +19,7 @@ struct TSourceFacts {
   int VideoStreamCount = 0;
   int Width = 0, Height = 0;  // first video stream
   int VideoBitRate = -1;      // first video stream, bits/s; -1 unknown
+  double FrameRate = 0;       // first video stream, pictures/s; 0 unknown
   int SampleRate = -1;        // first audio stream, Hz
   int AudioBitRate = -1;      // first audio stream, bits/s
 };

@@ -223,3 +223,143 @@ TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
 }
 
 }  // namespace
+
+namespace {
+
+double DisplayAspect(const std::map<std::string, std::string>* v) {
+  const std::string dar = Field(v, "display_aspect_ratio");
+  const size_t colon = dar.find(':');
+  if (colon != std::string::npos && std::atof(dar.c_str() + colon + 1) > 0)
+    return std::atof(dar.c_str()) / std::atof(dar.c_str() + colon + 1);
+  const double w = std::atof(Field(v, "width").c_str()), h = std::atof(Field(v, "height").c_str());
+  return h > 0 ? w / h : 0;
+}
+
+// Converts fixture with format code into out; extra arguments before the file.
+ProcessResult ConvertFixture(const std::string& fixture, int code, const TempDir& config, const std::string& out,
+                             std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv = {TOLVANE_CLI, "--format", std::to_string(code), "--output-dir", out,
+                                   "--progress", "none"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(FixturePath(fixture));
+  return RunProcess(argv, {"TOLVANE_CONFIG_DIR=" + config.path()});
+}
+
+std::string OnlyFile(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) return e.path().string();
+  return "";
+}
+
+}  // namespace
+
+// Sources whose size, rate or sound timing the formats' encoders and muxers
+// do not take as they are: every format that applies converts them, with
+// even sides, the display aspect kept within 1 %, a standard rate.
+TEST(ProfileModeTest, SourcesTheEncodersDoNotTakeAsTheyAreConvert) {
+  struct Case {
+    const char* fixture;
+    std::vector<int> codes;
+    double aspect;     // display aspect of formats that keep the source's size; 0: not checked
+    int maxSide;       // MPEG-1/2's limit (codes 200, 201); 0: not checked
+  };
+  const Case cases[] = {
+      {"camera_720x405.mpg", {0, 1, 100, 101, 102, 103, 104, 105, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209},
+       16.0 / 9, 0},
+      {"phone_15fps.mp4", {100, 200, 201, 203}, 0, 0},
+      {"cinema_4096x2160.mkv", {200, 201, 203}, 4096.0 / 2160, 4095},
+      {"late_audio.webm", {208, 209}, 0, 0},
+      {"late_audio.flv", {208, 209}, 0, 0},
+      {"late_audio.wmv", {208, 209}, 0, 0},
+  };
+  TempDir config;
+  for (const Case& c : cases)
+    for (int code : c.codes) {
+      SCOPED_TRACE(std::string(c.fixture) + " as " + std::to_string(code));
+      TempDir out;
+      const ProcessResult r = ConvertFixture(c.fixture, code, config, out.path());
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      const ProbedFile p = ProbeWithReference(OnlyFile(out.path()));
+      const auto* v = p.Stream("video");
+      ASSERT_NE(v, nullptr);
+      const int w = std::atoi(Field(v, "width").c_str()), h = std::atoi(Field(v, "height").c_str());
+      EXPECT_TRUE(w > 0 && h > 0 && w % 2 == 0 && h % 2 == 0) << w << "x" << h;
+      if (c.maxSide && (code == 200 || code == 201)) {
+        EXPECT_TRUE(w <= c.maxSide && h <= c.maxSide) << w << "x" << h;
+      }
+      // Formats of the catalogue keep the source's size when they offer "as source".
+      if (c.aspect > 0 && code >= 200 && code <= 207) {
+        EXPECT_NEAR(DisplayAspect(v) / c.aspect, 1.0, 0.01) << Field(v, "display_aspect_ratio");
+      }
+      if (code == 200) {
+        const double fps = Rate(Field(v, "avg_frame_rate"));
+        bool standard = false;
+        for (double s : {24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 50.0, 60000.0 / 1001, 60.0})
+          standard |= std::fabs(fps - s) < 0.001;
+        EXPECT_TRUE(standard) << Field(v, "avg_frame_rate");
+      }
+      EXPECT_NE(p.Stream("audio"), nullptr);
+    }
+}
+
+// A crop that leaves an odd height, through every zoom, into the strictest encoder.
+TEST(ProfileModeTest, CropsAndZoomsGiveSizesTheEncoderTakes) {
+  TempDir config;
+  for (const char* zoom : {"full", "lbox", "pan", "center"})
+    for (const char* crop : {"0,0,0,0", "4,2,0,2"}) {
+      SCOPED_TRACE(std::string(zoom) + " crop " + crop);
+      TempDir out;
+      const ProcessResult r =
+          ConvertFixture("camera_720x405.mpg", 203, config, out.path(), {"--zoom", zoom, "--crop", crop});
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      const ProbedFile p = ProbeWithReference(OnlyFile(out.path()));
+      const auto* v = p.Stream("video");
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(std::atoi(Field(v, "width").c_str()) % 2, 0);
+      EXPECT_EQ(std::atoi(Field(v, "height").c_str()) % 2, 0);
+    }
+}
+
+// The H.264 level written is one the stream fits: the general format lets
+// larger pictures take a higher level; the device format keeps level 3.0 and
+// makes the picture fit it instead.
+TEST(ProfileModeTest, H264LevelsFitTheStream) {
+  struct Case {
+    int code;
+    const char* size;
+    int minLevel, maxLevel;
+    bool keepsSize;
+  };
+  const Case cases[] = {
+      {203, "320x240", 30, 30, true},
+      {203, "1280x720", 31, 62, true},
+      {203, "1078x594", 31, 62, true},
+      {1, "1280x720", 30, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.size);
+    TempDir config, out;
+    const std::string section = "[formatInfo" + std::to_string(c.code) + "]\n";
+    WriteTextFile(config.file("tolvanedor3erozidururo.ini"),
+                  section + "paraVideoEncoder=libx264\nparaVideoSize=" + c.size + "\nparazoom=full\n");
+    const ProcessResult r = ConvertFixture("pal_720x576.mp4", c.code, config, out.path(), {"--trim", "0+1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("level limit"), std::string::npos) << r.err;
+    const ProbedFile p = ProbeWithReference(OnlyFile(out.path()));
+    const auto* v = p.Stream("video");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(Field(v, "codec_name"), "h264");
+    const int level = std::atoi(Field(v, "level").c_str());
+    EXPECT_GE(level, c.minLevel);
+    EXPECT_LE(level, c.maxLevel);
+    const int w = std::atoi(Field(v, "width").c_str()), h = std::atoi(Field(v, "height").c_str());
+    if (c.keepsSize) {
+      EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), c.size);
+    } else {
+      // Level 3.0: at most 1620 macroblocks a picture, 40500 a second.
+      const int mbs = ((w + 15) / 16) * ((h + 15) / 16);
+      EXPECT_LE(mbs, 1620) << w << "x" << h;
+      EXPECT_LE(mbs * Rate(Field(v, "avg_frame_rate")), 40500.0) << w << "x" << h;
+      EXPECT_NEAR(double(w) / h, 1280.0 / 720, 0.02);
+    }
+  }
+}

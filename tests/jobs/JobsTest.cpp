@@ -782,3 +782,38 @@ TEST(JobsRun, PreviewHandlerClearedWhileItsCallWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The builder gives the encoder sides it takes: even, MPEG-1/2 within 4095,
+// and a device's H.264 level kept by a smaller picture.
+TEST(JobsBuilder, FrameSizesTheEncoderTakes) {
+  struct Case {
+    const char* encoder;
+    const char* size;
+    const char* format;
+    int sw, sh;
+    std::array<int, 4> crop;  // top, left, bottom, right
+    const char* frameSize;
+  };
+  const Case cases[] = {
+      {"libx264", "as source", "mp4", 720, 405, {0, 0, 0, 0}, "720x404"},
+      {"mpeg4", "as source", "mp4", 721, 405, {0, 0, 0, 0}, "720x404"},
+      {"libx264", "as source", "mp4", 720, 576, {3, 0, 0, 1}, "718x572"},
+      {"libx264", "321x241", "mp4", 640, 480, {0, 0, 0, 0}, "320x240"},
+      {"mpeg1video", "as source", "mpeg", 4096, 2160, {0, 0, 0, 0}, "4094x2158"},
+      {"libx264", "1280x720", "ipod", 1280, 720, {0, 0, 0, 0}, "850x478"},  // 1620 macroblocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + c.size + " " + c.format);
+    BuilderFixture f(std::string("[formatInfo5]\nparaVideoEncoder=") + c.encoder + "\nparaVideoSize=" + c.size +
+                         "\nparaFrameRate=25\n",
+                     std::string("[formatInfo5]\nFormat=") + c.format + "\n");
+    TlvFilesRecord record;
+    record.Zoom = "full";
+    record.CropTop = c.crop[0], record.CropLeft = c.crop[1], record.CropBottom = c.crop[2], record.CropRight = c.crop[3];
+    EXPECT_EQ(f.Build(record, Source(c.sw, c.sh)).FrameSize, c.frameSize);
+  }
+}
+
+}  // namespace

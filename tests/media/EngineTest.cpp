@@ -101,7 +101,9 @@ TEST_F(EngineTest, RefusedOptionValuesGiveTheirMessages) {
       {"aspect", "4:0", "Incorrect aspect ratio specification."},
       {"r", "fast", "Incorrect frame rate"},
       {"s", "huge", "Incorrect frame size"},
-      {"pix_fmt", "nosuch", "Unknown pixel format requested: nosuch"},
+      {"pix_fmt", "nosuch", "Unknown pixel format requested for pix_fmt: nosuch"},
+      {"sample_fmt", "nosuch", "Unknown sample format requested for sample_fmt: nosuch"},
+      {"sample_fmt", "s16", ""},
       {"vbsf", "nosuch", "Unknown bitstream filter nosuch"},
       {"streamid", "3", "Invalid value \"3\" for option \"streamid\", required syntax is \"index:value\""},
       {"t", "soon", "Invalid duration specification for t: soon"},
@@ -527,12 +529,14 @@ TEST_F(EngineTest, LimitsAndFailuresLeaveSoundFiles) {
   ProbedFile limitedProbed = ProbeWithReference(limited);
   EXPECT_NE(limitedProbed.Stream("video"), nullptr);
 
-  // An encoder that refuses its parameters: no output file stays behind.
+  // An encoder that refuses its parameters: no output file stays behind, and
+  // the message ends with the library's own reason.
   const std::string odd = dir.file("odd.mp4");
-  n = Convert(odd, "vcodec=libx264\ns=161x121");
+  n = Convert(odd, "vcodec=libx264\nx264opts=nosuch=1");
   EXPECT_TRUE(n.Exception);
   EXPECT_EQ(n.ExceptionMsg.rfind("Error while opening encoder for output stream #0.0 (Video)", 0), 0u)
       << n.ExceptionMsg;
+  EXPECT_NE(n.ExceptionMsg.find(" : bad option 'nosuch'"), std::string::npos) << n.ExceptionMsg;
   EXPECT_FALSE(std::filesystem::exists(odd));
 
   // Stream copy cannot change volume or feed preview pictures.
@@ -712,3 +716,62 @@ TEST_F(EngineTest, ProgressReportsCarryTimesAndEndWithTheFinalOne) {
 }
 
 }  // namespace
+
+// Sizes and rates an encoder would refuse become the nearest it takes, with
+// the display aspect kept.
+TEST_F(EngineTest, EncodersGetTheNearestSizeAndRateTheyTake) {
+  struct Case {
+    const char* file;
+    const char* lines;
+    const char* input;
+    int width, height;
+    const char* fps;
+    double aspect;
+  } cases[] = {
+      {"a.mp4", "vcodec=libx264", "camera_720x405.mpg", 720, 404, "25/1", 16.0 / 9},
+      {"b.mp4", "vcodec=libx264\ns=161x121", "h264_aac.mkv", 160, 120, "25/1", 4.0 / 3},
+      {"c.avi", "vcodec=libxvid\nvf=pad=321:241:0:0", "h264_aac.mkv", 320, 240, "25/1", 321.0 / 241},
+      {"d.mpg", "vcodec=mpeg1video", "phone_15fps.mp4", 320, 240, "24000/1001", 4.0 / 3},
+      {"e.mpg", "vcodec=mpeg1video\nvf=pad=330:250:5:5", "phone_15fps.mp4", 330, 250, "24000/1001", 33.0 / 25},
+      {"f.mpg", "vcodec=mpeg2video\nb=4M", "cinema_4096x2160.mkv", 4094, 2158, "25/1", 4096.0 / 2160},
+      {"g.3gp", "vcodec=h263\nacodec=aac", "h264_aac.mkv", 352, 288, "25/1", 4.0 / 3},
+      {"h.dv", "vcodec=dvvideo\nr=25\nar=48000", "h264_aac.mkv", 720, 576, "25/1", 4.0 / 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string out = dir.file(c.file);
+    TTerminateInfo notice = Convert(out, c.lines, FixturePath(c.input));
+    ASSERT_FALSE(notice.Exception) << notice.ExceptionMsg;
+    ProbedFile probed = ProbeWithReference(out);
+    auto* v = probed.Stream("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::stoi(v->at("width")), c.width);
+    EXPECT_EQ(std::stoi(v->at("height")), c.height);
+    EXPECT_EQ(v->at("avg_frame_rate"), c.fps);
+    const std::string dar = v->at("display_aspect_ratio");
+    const size_t colon = dar.find(':');
+    ASSERT_NE(colon, std::string::npos) << dar;
+    EXPECT_NEAR(std::stod(dar) / std::stod(dar.substr(colon + 1)) / c.aspect, 1.0, 0.01) << dar;
+  }
+}
+
+// Two tasks failing at once each report their own library reason.
+TEST_F(EngineTest, ConcurrentFailuresKeepTheirOwnReasons) {
+  TConvertEngine engine;
+  Notices notices;
+  notices.Attach(engine);
+  const char* names[] = {"firstbad", "secondbad", "thirdbad", "fourthbad"};
+  for (const char* name : names)
+    Add(engine, Clip(), dir.file(std::string(name) + ".mp4"), std::string("vcodec=libx264\nx264opts=") + name + "=1");
+  engine.StartTask(4);
+  notices.WaitFinal();
+  std::lock_guard<std::mutex> g(notices.lock);
+  ASSERT_EQ(notices.list.size(), 5u);
+  for (const TTerminateInfo& n : notices.list) {
+    if (n.TaskIndex < 0) continue;
+    ASSERT_TRUE(n.Exception);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(n.ExceptionMsg.find(std::string("'") + names[k] + "'") != std::string::npos, k == n.TaskIndex)
+          << n.ExceptionMsg;
+  }
+}

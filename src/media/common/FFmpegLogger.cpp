@@ -28,7 +28,40 @@ TLogList& LogList() {
   return list;
 }
 
+// Error lines of this thread since the last clear, and an unfinished one.
+struct TThreadErrors {
+  std::vector<std::string> lines;
+  std::string pending;
+};
+thread_local TThreadErrors tErrors;
+
+void NoteErrorText(const char* text) {
+  constexpr size_t kKept = 3;
+  tErrors.pending += text;
+  size_t lf;
+  while ((lf = tErrors.pending.find('\n')) != std::string::npos) {
+    std::string line = TrimText(tErrors.pending.substr(0, lf));
+    tErrors.pending.erase(0, lf + 1);
+    if (line.empty()) continue;
+    tErrors.lines.push_back(std::move(line));
+    if (tErrors.lines.size() > kKept) tErrors.lines.erase(tErrors.lines.begin());
+  }
+}
+
 }  // namespace
+
+std::string LibraryErrorsOfThisThread() {
+  std::string text;
+  for (const std::string& line : tErrors.lines) text += (text.empty() ? "" : " ") + line;
+  const std::string rest = TrimText(tErrors.pending);
+  if (!rest.empty()) text += (text.empty() ? "" : " ") + rest;
+  return text;
+}
+
+void ClearLibraryErrorsOfThisThread() {
+  tErrors.lines.clear();
+  tErrors.pending.clear();
+}
 
 TLogLevel LibLevelToLogLevel(int libLevel) {
   int n = libLevel / 8 + 1;  // C++ division truncates toward zero
@@ -147,7 +180,8 @@ void TFFLogger::DeliverLibraryLine(uint32_t threadId, int libLevel, const std::s
 
 void TFFLogger::LibraryLogCallback(void* context, int libLevel, const char* format,
                                    va_list args) {
-  if (libLevel > LibraryLogLevel.load()) return;
+  const bool shown = libLevel <= LibraryLogLevel.load();
+  if (!shown && libLevel > AV_LOG_ERROR) return;
   std::string prefix;
   if (context) {
     const AVClass* avc = *static_cast<const AVClass* const*>(context);
@@ -160,6 +194,8 @@ void TFFLogger::LibraryLogCallback(void* context, int libLevel, const char* form
   char buffer[MaxLibraryMessage + 1] = {};
   auto format_fn = crt.vsnprintf ? crt.vsnprintf : &::vsnprintf;
   format_fn(buffer, sizeof buffer, format, args);
+  if (libLevel <= AV_LOG_ERROR) NoteErrorText(buffer);
+  if (!shown) return;
 
   const uint32_t tid = CurrentThreadId();
   std::vector<std::string> lines;

@@ -67,5 +67,12 @@ class TFFLogger : public TFFBaseComponent {
   TLogEvent onLog_;  // guarded by handlerLock_
 };
 
+// The media libraries' error lines logged on the calling thread since the last
+// clear (the last few, joined by blanks, without the library object's prefix),
+// whatever the log level: the reason behind a failed library call of this
+// thread, untouched by what other threads log meanwhile.
+std::string LibraryErrorsOfThisThread();
+void ClearLibraryErrorsOfThisThread();
+
 // The single logger, created on first use.
 TFFLogger& FFLogger();

@@ -27,7 +27,6 @@ class TCustomConvertEngine : public TFFBaseComponent {
   TCustomConvertEngine(const TCustomConvertEngine&) = delete;
   TCustomConvertEngine& operator=(const TCustomConvertEngine&) = delete;
 
-  std::string About;
   std::string Version() const { return "3.3"; }
   bool Preview() const { return preview_; }
   void SetPreview(bool value);

@@ -230,6 +230,7 @@ struct TOutputStreamState {
   // audio
   SwrContext* Resampler = nullptr;
   bool AudioStarted = false;  // a first chunk has been queued
+  bool SoundFromFirstPicture = false;  // the muxer needs sound from the first picture on (DV)
   AVAudioFifo* Fifo = nullptr;
   AVFrame* AudioFrame = nullptr;
   AVFrame* Converted = nullptr;  // resampler output, grown and reused
@@ -334,7 +335,14 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* oc);
   void SetUpAudioEncoder(TOutputStreamState& ost, AVFormatContext* oc);
   // The pixel aspect that gives the asked display aspect at the asked size.
-  AVRational SampleAspect() const;
+  AVRational SampleAspect(int width, int height) const;
+  // The nearest rate the encoder takes (unless "force_fps").
+  AVRational FitFrameRate(const AVCodecContext* enc, const AVCodec* codec, AVRational rate) const;
+  // The nearest size the stream's encoder takes, with a warning when changed.
+  bool FitFrameSize(const TOutputStreamState& ost, int& width, int& height);
+  void FitDvPicture(AVCodecContext* enc);
+  // Appends samples of silence to the stream's queue.
+  void QueueSilence(TOutputStreamState& ost, int samples);
   TOutputStreamState& NewOutputStream(int fileIndex, AVMediaType type);
   // run
   void ConversionBody();

@@ -355,7 +355,7 @@ void TCustomFFmpeg::AddBitstreamFilter(int kind, const std::string& value) {
 void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& value) {
   const std::string& n = name;
   static const char* kIgnored[] = {"L",   "h",         "version", "formats", "codecs", "bsfs",
-                                   "protocols", "filters", "i", "y", "benchmark"};
+                                   "protocols", "filters", "i", "y", "benchmark", "timelimit"};
   for (const char* ignored : kIgnored)
     if (n == ignored) {
       Log(llInfo, "Do nothing: option - " + n);
@@ -416,8 +416,6 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     size_t eq = value.find('=');
     if (eq == std::string::npos) Fail("Missing =");
     S.Metadata.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-  } else if (n == "timelimit") {
-    Log(llWarning, "Warning: -timelimit not implemented on Windows");
   } else if (n == "target") {
     std::string t = TrimText(value), norm = "auto";
     for (const char* prefix : {"pal-", "ntsc-", "film-"})
@@ -459,7 +457,7 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
       return;
     }
     AVPixelFormat f = lavu.av_get_pix_fmt(value.c_str());
-    if (f == AV_PIX_FMT_NONE) Fail("Unknown pixel format requested: " + value);
+    if (f == AV_PIX_FMT_NONE) Fail("Unknown pixel format requested for pix_fmt: " + value);
     S.FramePixFmt = f;
   } else if (n == "sample_fmt") {
     if (value == "list") {
@@ -468,7 +466,9 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
                            8 * lavu.av_get_bytes_per_sample(static_cast<AVSampleFormat>(f))));
       return;
     }
-    S.AudioSampleFmt = lavu.av_get_sample_fmt(value.c_str());
+    const AVSampleFormat f = lavu.av_get_sample_fmt(value.c_str());
+    if (f == AV_SAMPLE_FMT_NONE) Fail("Unknown sample format requested for sample_fmt: " + value);
+    S.AudioSampleFmt = f;
   } else if (n == "croptop" || n == "cropbottom") {
     int band = IntOption(n, value, 0, INT_MAX);
     if (band > 0 && band >= S.FrameHeight)

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "media/common/FFmpegLogger.h"
+#include "media/engine/EncoderLimits.h"
 #include "media/engine/FFmpeg.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/loader/UnicodeProtocol.h"
@@ -259,24 +260,62 @@ const AVCodec* TCustomFFmpeg::ChooseEncoder(const std::string& name, AVMediaType
   return lavc.avcodec_find_encoder(lavf.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type));
 }
 
-AVRational TCustomFFmpeg::SampleAspect() const {
+AVRational TCustomFFmpeg::SampleAspect(int width, int height) const {
   if (S.FrameAspectRatio <= 0) return {0, 1};
-  double sar = S.FrameWidth && S.FrameHeight ? S.FrameAspectRatio * S.FrameHeight / S.FrameWidth
-                                             : S.FrameAspectRatio * 3 / 4;
+  double sar = width && height ? S.FrameAspectRatio * height / width : S.FrameAspectRatio * 3 / 4;
   return lavu.av_d2q(sar, 255);
+}
+
+AVRational TCustomFFmpeg::FitFrameRate(const AVCodecContext* enc, const AVCodec* codec, AVRational rate) const {
+  if (!codec || !codec->supported_framerates || S.ForceFps || rate.num <= 0 || rate.den <= 0) return rate;
+  // MPEG-1 lists rates outside the standard too, taken only with "strict" below 0.
+  static const AVRational kMpeg1[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+                                      {50, 1},       {60000, 1001}, {60, 1}, {0, 0}};
+  const AVRational* list = codec->id == AV_CODEC_ID_MPEG1VIDEO && enc->strict_std_compliance >= 0
+                               ? kMpeg1
+                               : codec->supported_framerates;
+  return list[lavu.av_find_nearest_q_idx(rate, list)];
+}
+
+bool TCustomFFmpeg::FitFrameSize(const TOutputStreamState& ost, int& width, int& height) {
+  if (!ost.Encoder || width <= 0 || height <= 0) return false;
+  const AVPixFmtDescriptor* d = lavu.av_pix_fmt_desc_get(ost.Enc->pix_fmt);
+  const int w = width, h = height;
+  if (!FitEncoderFrameSize(ost.Encoder->name, d ? 1 << d->log2_chroma_w : 1, d ? 1 << d->log2_chroma_h : 1, width,
+                           height))
+    return false;
+  Log(llWarning, Format("%s does not take %dx%d pictures; using %dx%d", ost.Encoder->name, w, h, width, height));
+  return true;
+}
+
+// DV pictures come in two sizes, each with its rate and pixel formats; a
+// picture that matches neither takes the one nearest its rate.
+void TCustomFFmpeg::FitDvPicture(AVCodecContext* enc) {
+  const double fps = av_q2d(enc->framerate);
+  const bool ntsc = std::fabs(fps - 30000.0 / 1001) < std::fabs(fps - 25);
+  const int height = ntsc ? 480 : 576;
+  const AVRational rate = ntsc ? AVRational{30000, 1001} : AVRational{25, 1};
+  const AVPixelFormat plain = ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+  if (enc->width == 720 && enc->height == height && av_cmp_q(enc->framerate, rate) == 0 &&
+      (enc->pix_fmt == plain || enc->pix_fmt == AV_PIX_FMT_YUV422P))
+    return;
+  Log(llWarning, Format("DV takes %s pictures only: 720x%d at %d/%d", ntsc ? "NTSC" : "PAL", height, rate.num, rate.den));
+  enc->width = 720;
+  enc->height = height;
+  enc->framerate = rate;
+  enc->time_base = av_inv_q(rate);
+  if (enc->pix_fmt != AV_PIX_FMT_YUV422P) enc->pix_fmt = plain;
 }
 
 void TCustomFFmpeg::SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* oc) {
   AVCodecContext* enc = ost.Enc;
   const AVCodec* codec = ost.Encoder;
   AVRational rate = S.FrameRate.num && S.FrameRate.den ? S.FrameRate : AVRational{25, 1};
-  if (codec && codec->supported_framerates && !S.ForceFps)
-    rate = codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
+  rate = FitFrameRate(enc, codec, rate);
   enc->time_base = av_inv_q(rate);
   enc->framerate = rate;
   enc->width = S.FrameWidth;
   enc->height = S.FrameHeight;
-  enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio = SampleAspect();
   AVPixelFormat fmt = S.FramePixFmt;
   if (codec && codec->pix_fmts) {
     bool listed = false;
@@ -286,6 +325,10 @@ void TCustomFFmpeg::SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* 
     if (!listed && !mjpegLoose) fmt = codec->pix_fmts[0];
   }
   enc->pix_fmt = fmt;
+  if (codec && codec->id == AV_CODEC_ID_DVVIDEO) FitDvPicture(enc);
+  FitFrameSize(ost, enc->width, enc->height);
+  // The display aspect stays what was asked, whatever size the encoder takes.
+  enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio = SampleAspect(enc->width, enc->height);
   if (S.IntraOnly) enc->gop_size = 0;
   if (S.VideoQscale > 0 || S.SameQuality) {
     enc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -385,7 +428,7 @@ void TCustomFFmpeg::NewStream(int fileIndex, AVMediaType type) {
   if (kind.CodecTag) st->codecpar->codec_tag = kind.CodecTag;
   if (kind.StreamCopy) {
     ost.StreamCopy = true;
-    if (type == AVMEDIA_TYPE_VIDEO) st->sample_aspect_ratio = SampleAspect();
+    if (type == AVMEDIA_TYPE_VIDEO) st->sample_aspect_ratio = SampleAspect(S.FrameWidth, S.FrameHeight);
   } else {
     ost.Encoder = ChooseEncoder(kind.CodecName, type, oc);
     ost.Enc = AllocEncoder(ost.Encoder, type, S.ThreadCount);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "media/common/FFmpegLogger.h"
+#include "media/engine/EncoderLimits.h"
 #include "media/engine/FFmpeg.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/loader/UnicodeProtocol.h"
@@ -19,6 +20,12 @@ constexpr AVRational kMicroseconds = {1, AV_TIME_BASE};
 }  // namespace
 
 // ---- start-up
+
+// The library's own reason for a failed call of this thread, after the message.
+static std::string WithLibraryReason(const std::string& message) {
+  const std::string reason = LibraryErrorsOfThisThread();
+  return reason.empty() ? message : message + " : " + reason;
+}
 
 // A start at or past the end would convert nothing and call it done.
 void TCustomFFmpeg::CheckStartWithinInputs() const {
@@ -134,13 +141,14 @@ void TCustomFFmpeg::PrepareStreams() {
       Raise(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", ist.Stream->codecpar->codec_id,
                    ist.FileIndex, ist.StreamIndex, StreamTypeName(ist.Stream->codecpar->codec_type)));
     int rc;
+    ClearLibraryErrorsOfThisThread();
     {
       std::lock_guard<std::recursive_mutex> g(CodecLock());
       rc = lavc.avcodec_open2(ist.Dec, decoder, nullptr);
     }
     if (rc < 0)
-      Raise(Format("Error while opening decoder for input stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                   StreamTypeName(ist.Stream->codecpar->codec_type)));
+      Raise(WithLibraryReason(Format("Error while opening decoder for input stream #%d.%d (%s)", ist.FileIndex,
+                                     ist.StreamIndex, StreamTypeName(ist.Stream->codecpar->codec_type))));
     ist.Frame = lavu.av_frame_alloc();
   }
   for (size_t k = 0; k < ost_.size(); ++k)
@@ -196,12 +204,13 @@ void TCustomFFmpeg::PrepareStreams() {
   // Headers.
   for (size_t f = 0; f < outputFiles_.size(); ++f) {
     TOutputFile& out = outputFiles_[f];
+    ClearLibraryErrorsOfThisThread();
     const int rc = lavf.avformat_write_header(out.Ctx, &out.MuxerOptions);
     if (rc < 0) {
       const std::string message =
           Format("Could not write header for output file #%d (incorrect codec parameters ?)", static_cast<int>(f));
       Log(llError, message + ": " + LibraryErrorText(rc));
-      Raise(message);
+      Raise(WithLibraryReason(message));
     }
     out.HeaderWritten = true;
     for (const AVDictionaryEntry* e = nullptr; (e = lavu.av_dict_get(out.MuxerOptions, "", e, AV_DICT_IGNORE_SUFFIX));)
@@ -273,6 +282,7 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
   AVCodecContext* enc = ost.Enc;
   switch (ost.Stream->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
+      ost.SoundFromFirstPicture = strcmp(outputFiles_[ost.FileIndex].Ctx->oformat->name, "dv") == 0;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       break;
@@ -337,14 +347,18 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   };
   const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", w, h, fmt,
                                      AV_TIME_BASE, sar.num, sar.den);
-  if (lavfi.avfilter_graph_create_filter(&ost.BufferSrc, lavfi.avfilter_get_by_name("buffer"), "src",
-                                         srcArgs.c_str(), nullptr, ost.Graph) < 0)
-    fail("buffer source");
-  if (lavfi.avfilter_graph_create_filter(&ost.BufferSink, lavfi.avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, ost.Graph) < 0)
-    fail("buffer sink");
   const int formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
-  lavu.av_opt_set_bin(ost.BufferSink, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
+  auto makeEnds = [&] {
+    if (lavfi.avfilter_graph_create_filter(&ost.BufferSrc, lavfi.avfilter_get_by_name("buffer"), "src",
+                                           srcArgs.c_str(), nullptr, ost.Graph) < 0)
+      return -1;
+    if (lavfi.avfilter_graph_create_filter(&ost.BufferSink, lavfi.avfilter_get_by_name("buffersink"), "out",
+                                           nullptr, nullptr, ost.Graph) < 0)
+      return -2;
+    return lavu.av_opt_set_bin(ost.BufferSink, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof(int),
+                               AV_OPT_SEARCH_CHILDREN);
+  };
+  if (const int rc = makeEnds(); rc < 0) fail(rc == -2 ? "buffer sink" : "buffer source");
 
   // Pictures are turned upright first; bands and sizes are of the turned picture.
   std::string chain = ist.Rotation == 90 ? "transpose=clock" : ist.Rotation == 180 ? "hflip,vflip"
@@ -373,6 +387,7 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   if (enc->width <= 0 || enc->height <= 0) {
     enc->width = cw;
     enc->height = ch;
+    FitFrameSize(ost, enc->width, enc->height);
   }
   if (cw != enc->width || ch != enc->height)
     chain += Format("%sscale=%d:%d:flags=0x%X", chain.empty() ? "" : ",", enc->width, enc->height, S.SwsFlags);
@@ -385,21 +400,33 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
     chain += (chain.empty() ? "" : ",") + S.VFilters;
   }
   if (chain.empty()) chain = "null";
-  lastFilterDescription_ = chain;
-  lavu.av_opt_set(ost.Graph, "scale_sws_opts", Format("flags=0x%X", S.SwsFlags).c_str(), 0);
-
-  AVFilterInOut* outputs = lavfi.avfilter_inout_alloc();
-  AVFilterInOut* inputs = lavfi.avfilter_inout_alloc();
-  outputs->name = lavu.av_strdup("in");
-  outputs->filter_ctx = ost.BufferSrc;
-  inputs->name = lavu.av_strdup("out");
-  inputs->filter_ctx = ost.BufferSink;
-  int rc = lavfi.avfilter_graph_parse_ptr(ost.Graph, chain.c_str(), &inputs, &outputs, nullptr);
-  lavfi.avfilter_inout_free(&inputs);
-  lavfi.avfilter_inout_free(&outputs);
-  if (rc < 0) fail(LibraryErrorText(rc));
-  rc = lavfi.avfilter_graph_config(ost.Graph, nullptr);
-  if (rc < 0) fail(LibraryErrorText(rc));
+  auto build = [&] {
+    lastFilterDescription_ = chain;
+    lavu.av_opt_set(ost.Graph, "scale_sws_opts", Format("flags=0x%X", S.SwsFlags).c_str(), 0);
+    AVFilterInOut* outputs = lavfi.avfilter_inout_alloc();
+    AVFilterInOut* inputs = lavfi.avfilter_inout_alloc();
+    outputs->name = lavu.av_strdup("in");
+    outputs->filter_ctx = ost.BufferSrc;
+    inputs->name = lavu.av_strdup("out");
+    inputs->filter_ctx = ost.BufferSink;
+    int rc = lavfi.avfilter_graph_parse_ptr(ost.Graph, chain.c_str(), &inputs, &outputs, nullptr);
+    lavfi.avfilter_inout_free(&inputs);
+    lavfi.avfilter_inout_free(&outputs);
+    if (rc < 0) fail(LibraryErrorText(rc));
+    rc = lavfi.avfilter_graph_config(ost.Graph, nullptr);
+    if (rc < 0) fail(LibraryErrorText(rc));
+  };
+  build();
+  int sinkW = lavfi.av_buffersink_get_w(ost.BufferSink), sinkH = lavfi.av_buffersink_get_h(ost.BufferSink);
+  if (!ost.EncoderOpened && !S.VFilters.empty() && FitFrameSize(ost, sinkW, sinkH)) {
+    // The user's filters made a size the encoder refuses: one more scale, which
+    // keeps the display aspect.
+    lavfi.avfilter_graph_free(&ost.Graph);
+    ost.Graph = lavfi.avfilter_graph_alloc();
+    if (!ost.Graph || makeEnds() < 0) fail("buffer source");
+    chain += Format(",scale=%d:%d:flags=0x%X", sinkW, sinkH, S.SwsFlags);
+    build();
+  }
   ost.GraphWidth = w;
   ost.GraphHeight = h;
   ost.GraphPixFmt = fmt;
@@ -412,8 +439,8 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
       if (sar.num > 0 && sar.den > 0) enc->sample_aspect_ratio = sar;
       const AVRational rate = lavfi.av_buffersink_get_frame_rate(ost.BufferSink);
       if (!S.FrameRateGiven && rate.num > 0 && rate.den > 0) {
-        enc->framerate = rate;
-        enc->time_base = av_inv_q(rate);
+        enc->framerate = FitFrameRate(enc, ost.Encoder, rate);
+        enc->time_base = av_inv_q(enc->framerate);
       }
     }
   }
@@ -446,7 +473,15 @@ void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, int index) {
   if (type == AVMEDIA_TYPE_SUBTITLE) enc->time_base = kMicroseconds;
   AVDictionary* options = nullptr;
   for (const auto& [k, v] : ost.PrivateOptions) lavu.av_dict_set(&options, k.c_str(), v.c_str(), 0);
+  if (type == AVMEDIA_TYPE_VIDEO && ost.Encoder->id == AV_CODEC_ID_H264 && enc->level > 0 &&
+      !FitsH264Level(enc->level, enc->width, enc->height, av_q2d(enc->framerate))) {
+    // A level the stream exceeds would be a false promise to players.
+    Log(llWarning, Format("H.264 level %d is too low for %dx%d at %.3f pictures/s; the encoder chooses the level",
+                          enc->level, enc->width, enc->height, av_q2d(enc->framerate)));
+    enc->level = FF_LEVEL_UNKNOWN;
+  }
   int rc;
+  ClearLibraryErrorsOfThisThread();
   {
     std::lock_guard<std::recursive_mutex> g(CodecLock());
     rc = lavc.avcodec_open2(enc, ost.Encoder, &options);
@@ -460,7 +495,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, int index) {
         "bit_rate, rate, width or height. Please check error log message to find out more detail information.",
         ost.FileIndex, ost.StreamIndex, StreamTypeName(type));
     Log(llError, message + " (" + LibraryErrorText(rc) + ")");
-    Raise(message);
+    Raise(WithLibraryReason(message));
   }
   ost.EncoderOpened = true;
   lavc.avcodec_parameters_from_context(ost.Stream->codecpar, enc);

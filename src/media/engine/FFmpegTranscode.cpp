@@ -508,14 +508,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
         } else {
           const int silence = static_cast<int>(delta);
           if (S.Verbosity > 2) Log(llVerbose, Format("adding %d audio samples of silence", silence));
-          uint8_t** buf = nullptr;
-          if (lavu.av_samples_alloc_array_and_samples(&buf, nullptr, enc->ch_layout.nb_channels, silence,
-                                                      enc->sample_fmt, 0) >= 0) {
-            lavu.av_samples_set_silence(buf, 0, silence, enc->ch_layout.nb_channels, enc->sample_fmt);
-            lavu.av_audio_fifo_write(ost.Fifo, reinterpret_cast<void**>(buf), silence);
-            lavu.av_freep(&buf[0]);
-            lavu.av_freep(&buf);
-          }
+          QueueSilence(ost, silence);
           ist.IsStart = false;
         }
       } else if (S.AudioSyncMethod > 1) {
@@ -528,8 +521,16 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
   } else {
     // Times follow the input, but rounding never opens a gap of a sample or
     // two between packets: muxers that count samples (DV) need them whole.
-    const int64_t expected = std::llround(SyncTime(ost) * outRate) - lavu.av_audio_fifo_size(ost.Fifo) -
-                             swr.swr_get_delay(ost.Resampler, outRate);
+    int64_t expected = std::llround(SyncTime(ost) * outRate) - lavu.av_audio_fifo_size(ost.Fifo) -
+                       swr.swr_get_delay(ost.Resampler, outRate);
+    // Sound that starts after the pictures gets silence in front where the
+    // muxer needs sound with every picture (DV); a minute at most.
+    if (!ost.AudioStarted && ost.SoundFromFirstPicture && expected > 0 && expected <= 60LL * outRate) {
+      if (S.Verbosity > 0)
+        Log(llVerbose, Format("adding %d audio samples of silence before the sound", static_cast<int>(expected)));
+      QueueSilence(ost, static_cast<int>(expected));
+      expected = 0;
+    }
     if (!ost.AudioStarted || std::llabs(expected - ost.SyncOpts) > 2) ost.SyncOpts = expected;
   }
 
@@ -559,6 +560,19 @@ void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, 
   }
   ost.AudioStarted = true;
   EncodeAudioFrames(ost, false);
+}
+
+void TCustomFFmpeg::QueueSilence(TOutputStreamState& ost, int samples) {
+  const AVCodecContext* enc = ost.Enc;
+  uint8_t** buf = nullptr;
+  if (samples <= 0 || lavu.av_samples_alloc_array_and_samples(&buf, nullptr, enc->ch_layout.nb_channels, samples,
+                                                                enc->sample_fmt, 0) < 0)
+    return;
+  lavu.av_samples_set_silence(buf, 0, samples, enc->ch_layout.nb_channels, enc->sample_fmt);
+  const int written = lavu.av_audio_fifo_write(ost.Fifo, reinterpret_cast<void**>(buf), samples);
+  lavu.av_freep(&buf[0]);
+  lavu.av_freep(&buf);
+  if (written < samples) Raise("av_fifo_realloc2() failed");
 }
 
 // Whole encoder frames from the queue; with flush, the rest as a last frame.
@@ -672,7 +686,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
         ost.LastQuality = q / static_cast<float>(FF_QP2LAMBDA);
         ost.LastPictType = lavu.av_get_picture_type_char(static_cast<AVPictureType>(stats[4]));
         // Then the coded picture's squared error per plane, when asked for.
-        const int errors = std::min<int>(stats[5], 3);
+        const int errors = sideSize >= 6 ? std::min<int>(stats[5], 3) : 0;
         for (int j = 0; j < errors && sideSize >= 8 + 8 * static_cast<size_t>(j + 1); ++j)
           memcpy(&ost.LastFrameError[j], stats + 8 + 8 * j, sizeof(uint64_t));
       }

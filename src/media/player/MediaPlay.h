@@ -33,7 +33,6 @@ class TPlayback;
 
 enum TPlayState : int { psPlay, psPause, psResume, psStep, psStop, psEnd };
 enum TAudioDriver { adDefault, adDirectSound, adWaveOut };
-enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 // 0 (silent) .. 128 (samples unchanged).
 using TAudioVolume = int;
 // The format library's seek flags, and sfExact, the player's own: show the
@@ -172,8 +171,6 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetScreenHeight(int value) { screenHeight_ = value; }
   bool TriggerEventInMainThread() const { return inMainThread_; }
   void SetTriggerEventInMainThread(bool value) { inMainThread_ = value; }
-  TVideoDriver VideoDriver() const { return videoDriver_; }
-  void SetVideoDriver(TVideoDriver value) { videoDriver_ = value; }
   // Filters between the decoder and the display, in the filter library's
   // graph syntax; empty links them directly. Read at open.
   std::string VideoFilters() const;
@@ -220,7 +217,6 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> hook_{false};
   std::atomic<int> screenWidth_{0}, screenHeight_{0};
   std::atomic<bool> inMainThread_{true};
-  std::atomic<TVideoDriver> videoDriver_{vdDefault};
   // Decoder and timing options without a setter in this program.
   int genPts_ = 0;
   int reorder_ = -1;
@@ -332,8 +328,6 @@ class TMediaPlayer : public TCustomPlayer {
   using TCustomPlayer::SetScreenHeight;
   using TCustomPlayer::TriggerEventInMainThread;
   using TCustomPlayer::SetTriggerEventInMainThread;
-  using TCustomPlayer::VideoDriver;
-  using TCustomPlayer::SetVideoDriver;
   using TCustomPlayer::VideoFilters;
   using TCustomPlayer::SetVideoFilters;
 };
