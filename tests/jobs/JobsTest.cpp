@@ -102,7 +102,7 @@ TEST(JobsSettings, FirstStartDefaultsAndRangeRules) {
   TSettingsStore s(QString::fromStdString(dir.file("none.ini")));
   EXPECT_EQ(s.OutPutDir(), QDir::homePath() + "/clipyard");
   EXPECT_EQ(s.SnapOutPutDir(), QDir::homePath() + "/clipyard");
-  EXPECT_EQ(s.Volume(), 0);
+  EXPECT_EQ(s.Volume(), 96) << "a first start is audible";
   EXPECT_FALSE(s.Mute());
   EXPECT_EQ(s.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_EQ(s.FormatName(TSettingsStore::kDialogDefaultFormatName), "iPod Video MPEG-4");
@@ -114,8 +114,10 @@ TEST(JobsSettings, FirstStartDefaultsAndRangeRules) {
   for (int g = 0; g < kFormatGroupCount; ++g) EXPECT_TRUE(s.GroupFolded(g));
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini"))) << "reading must not create the file";
 
-  // A volume outside 0..128 reads as 64; text that is no number reads as the default.
-  for (auto [stored, shown] : {std::pair{"200", 64}, {"-1", 64}, {"128", 128}, {"7", 7}, {"loud", 0}}) {
+  // A volume outside 0..128 reads as 64; text that is no number reads as the
+  // default; a saved value, silence too, stays.
+  for (auto [stored, shown] :
+       {std::pair{"200", 64}, {"-1", 64}, {"128", 128}, {"7", 7}, {"0", 0}, {"loud", 96}}) {
     WriteTextFile(dir.file("v.ini"), std::string("[settings]\nvolume=") + stored + "\n");
     EXPECT_EQ(TSettingsStore(QString::fromStdString(dir.file("v.ini"))).Volume(), shown) << stored;
   }

@@ -123,7 +123,8 @@ QString TSettingsStore::SnapOutPutDir() const {
 void TSettingsStore::SetSnapOutPutDir(const QString& folder) { ini_.WriteString(kSection, "SnapOutPutDir", folder); }
 
 int TSettingsStore::Volume() const {
-  const int v = ini_.ReadInteger(kSection, "volume", 0);
+  // A first start plays audibly: a player that starts silent looks broken.
+  const int v = ini_.ReadInteger(kSection, "volume", kDefaultVolume);
   return v < 0 || v > 128 ? 64 : v;
 }
 void TSettingsStore::SetVolume(int volume) { ini_.WriteInteger(kSection, "volume", volume); }
