@@ -122,6 +122,12 @@ TEST_F(MainWindowTest, ExceptionsReachingTheEventLoopAreShown) {
       {"Cannot open the output file", true, "Cannot open the output file.", TMsgIcon::Warning},
       {"Stopped!", false, "Stopped!", TMsgIcon::Error},
       {"Done.", true, "Done.", TMsgIcon::Warning},
+      {"Cannot open track 2", false, "Cannot open track 2.", TMsgIcon::Error},
+      {"Überschrift ändern", false, "Überschrift ändern.", TMsgIcon::Error},
+      {"Overwrite the file?", false, "Overwrite the file?", TMsgIcon::Error},
+      {"Cannot open the output file:", true, "Cannot open the output file:", TMsgIcon::Warning},
+      {"Invalid frame size [0x0]", true, "Invalid frame size [0x0]", TMsgIcon::Warning},
+      {"Invalid value (-1)", true, "Invalid value (-1)", TMsgIcon::Warning},
   };
   for (const Case& c : cases) {
     messages.Shown.clear();
