@@ -213,3 +213,43 @@ TEST_F(MainWindowTest, KeyboardCommands) {
   EXPECT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }, 2000));
   EXPECT_EQ(shown, "mnuFile");
 }
+
+// Help on a desktop without a program for the guide or the web page names
+// both, and does not claim the guide is missing.
+TEST_F(MainWindowTest, HelpWithoutAProgramNamesTheGuideAndThePage) {
+  struct Case {
+    const char* page;
+    bool opens;
+    int opened;  // addresses tried
+    bool message;
+  } cases[] = {
+      {"", false, 1, true},
+      {"https://help.example.org/guide", false, 2, true},
+      {"https://help.example.org/guide", true, 1, false},
+  };
+  TfrmMain window;
+  window.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.opens ? " opens" : " does not open"));
+    window.Global().SetHelpPage(c.page);
+    desktop.Opens = c.opens;
+    desktop.Opened.clear();
+    messages.Shown.clear();
+    window.mniHelpClick();
+    ASSERT_EQ(desktop.Opened.size(), c.opened);
+    if (*c.page) {
+      EXPECT_EQ(desktop.Opened[0], c.page) << "the web page first";
+    }
+    const QString guide = desktop.Opened.last();
+    ASSERT_EQ(messages.Shown.size(), c.message ? 1u : 0u);
+    if (!c.message) continue;
+    EXPECT_TRUE(guide.endsWith("user-guide.html")) << guide.toStdString();
+    const QString text = messages.Shown[0].Text;
+    EXPECT_TRUE(text.startsWith("No program could open the user guide.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("not installed")) << text.toStdString();
+    EXPECT_TRUE(text.contains(guide)) << text.toStdString();
+    EXPECT_EQ(text.contains("On the web:"), *c.page != '\0') << text.toStdString();
+    EXPECT_TRUE(text.contains(c.page)) << text.toStdString();
+    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Warning);
+  }
+}

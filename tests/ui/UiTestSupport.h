@@ -57,10 +57,11 @@ class TFakeDesktop : public IDesktop {
  public:
   bool OpenUrl(const QString& address) override {
     Opened << address;
-    return true;
+    return Opens;
   }
   void ShowFile(const QString& file) override { Shown << file; }
   QStringList Opened, Shown;
+  bool Opens = true;  // false: no program takes any address
 };
 
 class TFakePower : public IPowerOff {

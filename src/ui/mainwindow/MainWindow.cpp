@@ -572,11 +572,22 @@ void TfrmMain::mniInformationClick() {
 }
 
 void TfrmMain::mniHelpClick() {
-  QString page = global_->HelpPage();
-  if (page.isEmpty()) page = UserGuideFile();
-  if (page.isEmpty() || !Services().Desktop->OpenUrl(page))
+  const QString page = global_->HelpPage();
+  const QString guide = UserGuideFile();
+  if (page.isEmpty() && guide.isEmpty()) {
     Services().Messages->Show(this, QApplication::applicationDisplayName(),
                               tr("The user guide is not installed."), TMsgIcon::Information);
+    return;
+  }
+  // The web page first; the installed guide when no browser took it.
+  if (!page.isEmpty() && Services().Desktop->OpenUrl(page)) return;
+  if (!guide.isEmpty() && Services().Desktop->OpenUrl(guide)) return;
+  // The guide is there: what is missing is a program for it, and the user
+  // can still open it by hand.
+  QString text = tr("No program could open the user guide.");
+  if (!guide.isEmpty()) text += "\n\n" + tr("The guide is at:") + "\n" + QDir::toNativeSeparators(guide);
+  if (!page.isEmpty()) text += "\n\n" + tr("On the web:") + "\n" + page;
+  Services().Messages->Show(this, QApplication::applicationDisplayName(), text, TMsgIcon::Warning);
 }
 
 void TfrmMain::mniSupportClick() { Services().Desktop->OpenUrl(kSupportPageAddress); }
