@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {
   EXPECT_EQ(lst1->count(), 4);
   QTest::keyClick(edt1, Qt::Key_F4);
   ASSERT_TRUE(lst1->isVisible());
-  // Unfold "General Video formates" by the fold sign: ten entries appear.
+  // Unfold "General Video formats" by the fold sign: ten entries appear.
   QRect heading = lst1->visualItemRect(lst1->item(2));
   QTest::mouseClick(lst1->viewport(), Qt::LeftButton, {}, heading.topLeft() + QPoint(8, 10));
   ASSERT_EQ(lst1->count(), 14);

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "jobs/settings/ConfigFolder.h"
+#include "jobs/settings/FormatCatalogue.h"
 #include "media/common/MyUtils.h"
 #include "media/common/Version.h"
 
@@ -131,7 +132,8 @@ void TSettingsStore::SetVolume(int volume) { ini_.WriteInteger(kSection, "volume
 bool TSettingsStore::Mute() const { return ini_.ReadInteger(kSection, "mute", 0) == 1; }
 void TSettingsStore::SetMute(bool mute) { ini_.WriteInteger(kSection, "mute", mute ? 1 : 0); }
 QString TSettingsStore::FormatName(const QString& defaultName) const {
-  return ini_.ReadString(kSection, "FormatName", defaultName);
+  // Earlier versions saved the captions with the misspellings they showed.
+  return CorrectedCaption(ini_.ReadString(kSection, "FormatName", defaultName));
 }
 void TSettingsStore::SetFormatName(const QString& caption) { ini_.WriteString(kSection, "FormatName", caption); }
 int TSettingsStore::FormatCode() const { return ini_.ReadInteger(kSection, "FormatCode", 1); }
