@@ -218,7 +218,7 @@ QAction* TfrmMain::Command(const QString& text, const char* name, const QKeySequ
 void TfrmMain::BuildMenus() {
   actAdd = Command(tr("&Add"), "mniAdd", QKeySequence::Open, &TfrmMain::btnAddClick);
   actRemove = Command(tr("&Remove"), "mniRemove", QKeySequence(Qt::Key_Delete), &TfrmMain::btnRemoveClick);
-  actClear = Command(tr("&Clear"), "mniClear", {}, &TfrmMain::btnClearClick);
+  actClear = Command(tr("C&lear"), "mniClear", {}, &TfrmMain::btnClearClick);
   actStart = Command(tr("&Start"), "mniStart", QKeySequence(Qt::CTRL | Qt::Key_Return), &TfrmMain::btnStartClick);
   actSettings = Command(tr("Se&ttings"), "mniSettings", {}, &TfrmMain::btnOptionsClick);
   actExit = Command(tr("&Exit"), "mniExit", QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
@@ -289,7 +289,7 @@ QWidget* TfrmMain::BuildBottom() {
   folderLabel->setBuddy(edDirectory);
   btnBrows = new QPushButton(tr("&Browse..."), bottom);
   btnBrows->setObjectName("btnBrows");
-  btnOpen = new QPushButton(tr("Op&en"), bottom);
+  btnOpen = new QPushButton(tr("Ope&n"), bottom);
   btnOpen->setObjectName("btnOpen");
   btnOpen->setToolTip(tr("Open the output folder"));
   btnStart = new QPushButton(tr("Start"), bottom);
