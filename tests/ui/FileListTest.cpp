@@ -3,7 +3,10 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QDir>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "UiTestSupport.h"
@@ -82,6 +85,47 @@ TEST_F(FileListTest, AddListsMediaAndNamesWhatCannotBeAdded) {
   ASSERT_EQ(list.Count(), 3);
   EXPECT_TRUE(list.Row(2).Record.SourceFile.endsWith("folder/inner/deep.mp4"));
   EXPECT_EQ(messages.Shown.size(), 1u);
+}
+
+// The Add dialog offers the files users have, also those whose format the
+// libraries find by content, and starts in a folder that exists.
+TEST_F(FileListTest, AddDialogOffersTheUsualFilesAndStartsInAnExistingFolder) {
+  TfrmMain window;
+  window.show();
+  window.btnAddClick();
+  const QString media = files.LastFilters.section(";;", 0, 0);
+  ASSERT_TRUE(media.startsWith("Media files (")) << media.toStdString();
+  const QStringList patterns = media.mid(13).chopped(1).split(' ');
+  for (const char* ext : {"mpg", "mpeg", "vob", "mod", "tod", "wmv", "asf", "m2v", "ogg", "ogv", "oga", "opus", "flac",
+                          "mka", "m4v", "divx", "rm", "rmvb", "dv", "mts", "m2ts", "y4m", "mp4", "mkv", "avi", "mp3"})
+    EXPECT_TRUE(patterns.contains(QString("*.") + ext)) << ext;
+  EXPECT_EQ(patterns.size(), QSet<QString>(patterns.begin(), patterns.end()).size()) << "each pattern once";
+
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    QString expected;
+  };
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  const QString sub = QString::fromStdString(src_->file("card/DCIM"));
+  const Case cases[] = {
+      {"no Videos folder: home", [] {}, HomeDir()},
+      {"the Videos folder", [&] { QDir().mkpath(videos); }, videos},
+      {"the last file's folder", [&] {
+         QDir().mkpath(sub);
+         std::filesystem::copy_file(FixturePath("tone.mp3"), (sub + "/clip.mp3").toStdString());
+         Add(window, {sub + "/clip.mp3"});
+       }, sub},
+      {"that folder gone: its nearest parent", [&] { QDir(QString::fromStdString(src_->file("card"))).removeRecursively(); },
+       QString::fromStdString(src_->path())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    files.NextFiles.clear();
+    window.btnAddClick();
+    EXPECT_EQ(files.LastFolder, c.expected);
+  }
 }
 
 TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {

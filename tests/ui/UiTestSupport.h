@@ -39,8 +39,9 @@ class TFakeMessages : public IMessages {
 
 class TFakeFiles : public IFileChooser {
  public:
-  QStringList OpenFiles(QWidget*, const QString&, const QString&, const QString& filters) override {
+  QStringList OpenFiles(QWidget*, const QString&, const QString& folder, const QString& filters) override {
     LastFilters = filters;
+    LastFolder = folder;
     ++OpenCalls;
     return NextFiles;
   }
@@ -49,7 +50,7 @@ class TFakeFiles : public IFileChooser {
     return NextFolder;
   }
   QStringList NextFiles;
-  QString NextFolder, LastStart, LastFilters;
+  QString NextFolder, LastStart, LastFilters, LastFolder;
   int OpenCalls = 0;
 };
 
