@@ -49,6 +49,16 @@ QString Describe(const QObject* o, const QString& text) {
   return QString("%1 \"%2\"").arg(o->objectName().isEmpty() ? o->metaObject()->className() : o->objectName(), text);
 }
 
+// Labels whose mnemonic does nothing: their buddy never takes the focus.
+QStringList DeadLabels(QWidget* window) {
+  QStringList dead;
+  for (QLabel* l : window->findChildren<QLabel*>())
+    if (l->window() == window && l->buddy() && !QKeySequence::mnemonic(l->text()).isEmpty() &&
+        l->buddy()->focusPolicy() == Qt::NoFocus)
+      dead << Describe(l, l->text());
+  return dead;
+}
+
 // The mnemonics of window's controls that are reachable in its present state:
 // shown (or to be shown with it) and in this window, not a child window.
 std::vector<TMnemonic> WindowMnemonics(QWidget* window) {
@@ -172,6 +182,7 @@ TEST_F(MnemonicTest, EveryWindowHasUniqueMnemonicsAndNoOldMisspellings) {
   for (QWidget* window : windows) {
     SCOPED_TRACE(window->metaObject()->className());
     const QStringList clashes = WindowClashes(window);
+    EXPECT_TRUE(DeadLabels(window).isEmpty()) << DeadLabels(window).join("\n").toStdString();
     if (qEnvironmentVariableIsSet("TOLVANE_LIST_MNEMONICS"))
       for (const TMnemonic& m : WindowMnemonics(window)) qInfo("%s", qPrintable(m.Key.toString() + " " + m.Where));
     EXPECT_TRUE(clashes.isEmpty()) << clashes.join("\n").toStdString();
