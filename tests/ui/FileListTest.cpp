@@ -135,6 +135,7 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
     bool clear;
     int rowsAfter;
     int selectedAfter;
+    bool byMouse = false;  // clicked when no row was selected or current
   };
   const Case cases[] = {
       {"last row: the new last row", 2, false, 2, 1},
@@ -142,6 +143,8 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
       {"middle row: the row that followed", 1, false, 2, 1},
       {"no selection: nothing", -1, false, 3, -1},
       {"clear", 1, true, 0, -1},
+      // A click makes the row current before it selects it.
+      {"a row clicked with none selected", 1, false, 2, 1, true},
   };
   QStringList paths = {Copy("tone.mp3", "a.mp3"), Copy("tone.mp3", "b.mp3"), Copy("tone.mp3", "c.mp3")};
   for (const Case& c : cases) {
@@ -151,10 +154,16 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
     Add(window, paths);
     ASSERT_EQ(window.Files().Count(), 3);
     auto* view = window.findChild<TFileListView*>("lvFIles");
-    if (c.select < 0)
+    if (c.select < 0) {
       view->selectionModel()->clear();
-    else
+    } else if (c.byMouse) {
+      view->selectionModel()->clear();
+      const QPoint row = view->visualRect(window.Files().index(c.select, 0)).center();
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
+      ASSERT_EQ(window.SelectedRow(), c.select);
+    } else {
       window.SelectRow(c.select);
+    }
     QString following = c.select >= 0 && c.select + 1 < 3 ? paths[c.select + 1] : QString();
     if (c.clear)
       window.btnClearClick();

@@ -155,7 +155,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   });
   connect(lvFIles, &TFileListView::PathsDropped, this, &TfrmMain::AddPaths);
   connect(lvFIles, &QAbstractItemView::doubleClicked, this, [this] { pane_->PlaySelected(); });
-  connect(lvFIles->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+  // On the selection, not the current row: a click makes its row current
+  // before it selects it, and a click off the rows clears only the selection.
+  connect(lvFIles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     pane_->UpdatePreviousNext();
     UpdateEditMenu();
   });
