@@ -217,7 +217,7 @@ TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
   }
   ProcessResult r = RunProcess({TOLVANE_CLI, "--list-formats"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Windows Meida Video\n    0  WMV Video(*.wmv)\nMobile Phone\n  100  "), std::string::npos)
+  EXPECT_NE(r.out.find("Windows Media Video\n    0  WMV Video(*.wmv)\nMobile Phone\n  100  "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  306  AC-3 Audio Codec (*.ac3)\n"), std::string::npos);
 }

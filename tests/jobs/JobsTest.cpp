@@ -106,7 +106,7 @@ TEST(JobsSettings, FirstStartDefaultsAndRangeRules) {
   TSettingsStore s(QString::fromStdString(dir.file("none.ini")));
   EXPECT_EQ(s.OutPutDir(), QDir::homePath() + "/clipyard");
   EXPECT_EQ(s.SnapOutPutDir(), QDir::homePath() + "/clipyard");
-  EXPECT_EQ(s.Volume(), 0);
+  EXPECT_EQ(s.Volume(), 96) << "a first start is audible";
   EXPECT_FALSE(s.Mute());
   EXPECT_EQ(s.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_EQ(s.FormatName(TSettingsStore::kDialogDefaultFormatName), "iPod Video MPEG-4");
@@ -118,8 +118,10 @@ TEST(JobsSettings, FirstStartDefaultsAndRangeRules) {
   for (int g = 0; g < kFormatGroupCount; ++g) EXPECT_TRUE(s.GroupFolded(g));
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini"))) << "reading must not create the file";
 
-  // A volume outside 0..128 reads as 64; text that is no number reads as the default.
-  for (auto [stored, shown] : {std::pair{"200", 64}, {"-1", 64}, {"128", 128}, {"7", 7}, {"loud", 0}}) {
+  // A volume outside 0..128 reads as 64; text that is no number reads as the
+  // default; a saved value, silence too, stays.
+  for (auto [stored, shown] :
+       {std::pair{"200", 64}, {"-1", 64}, {"128", 128}, {"7", 7}, {"0", 0}, {"loud", 96}}) {
     WriteTextFile(dir.file("v.ini"), std::string("[settings]\nvolume=") + stored + "\n");
     EXPECT_EQ(TSettingsStore(QString::fromStdString(dir.file("v.ini"))).Volume(), shown) << stored;
   }
@@ -198,15 +200,41 @@ TEST(JobsCatalogue, EntriesCodesAndCaptions) {
       {0, "WMV Video(*.wmv)"},
       {102, "Mobile Phone 3GP2 h263 Video(*.3gp)"},
       {208, "DV - NTSC -Digital Video Format (*.dv)"},
-      {301, "AAC Advenced Audio Codec (*.aac)"},
-      {303, "WMA - Windows Meida Audio (*.wma)"},
+      {301, "AAC Advanced Audio Codec (*.aac)"},
+      {303, "WMA - Windows Media Audio (*.wma)"},
       {1, "Apple iPod Video MPEG-4 Movie (*.mp4)"}};
   for (auto [code, caption] : spelled) EXPECT_EQ(FormatCaption(code), caption);
-  EXPECT_STREQ(FormatCatalogue()[0].Caption, "Windows Meida Video");
-  EXPECT_STREQ(FormatCatalogue()[2].Caption, "General Video formates");
-  EXPECT_STREQ(FormatCatalogue()[3].Caption, "General Audio formates");
+  EXPECT_STREQ(FormatCatalogue()[0].Caption, "Windows Media Video");
+  EXPECT_STREQ(FormatCatalogue()[2].Caption, "General Video formats");
+  EXPECT_STREQ(FormatCatalogue()[3].Caption, "General Audio formats");
   EXPECT_FALSE(IsFormatCode(106));
   EXPECT_FALSE(IsFormatCode(-1));
+}
+
+// Captions saved by earlier versions carry the misspellings they showed; they
+// are shown and matched as spelled now, and the stored text is left alone.
+TEST(JobsCatalogue, SavedCaptionsWithOldMisspellingsAreShownCorrected) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"AAC Advenced Audio Codec (*.aac)", "AAC Advanced Audio Codec (*.aac)"},
+      {"WMA - Windows Meida Audio (*.wma)", "WMA - Windows Media Audio (*.wma)"},
+      {"General Video formates", "General Video formats"},
+      {"Windows Meida Video", "Windows Media Video"},
+      {"AVI Video (*.avi)", "AVI Video (*.avi)"},
+      {"Meidaformates", "Meidaformates"},  // whole words only
+  };
+  for (auto [saved, shown] : cases) EXPECT_EQ(CorrectedCaption(saved), shown) << saved;
+
+  TempDir dir;
+  WriteTextFile(dir.file("s.ini"), "[settings]\nFormatName=WMA - Windows Meida Audio (*.wma)\nFormatCode=303\n"
+                                   "[lstformat]\n3=0\n");
+  TSettingsStore settings(QString::fromStdString(dir.file("s.ini")));
+  EXPECT_EQ(settings.FormatName(), "WMA - Windows Media Audio (*.wma)");
+  TFormatListModel list;
+  list.Build(settings, settings.FormatName());
+  ASSERT_GE(list.SelectedLine(), 0);
+  EXPECT_EQ(list.Lines()[list.SelectedLine()].Code, 303);
+  EXPECT_EQ(settings.Ini().ReadString(TSettingsStore::kSection, "FormatName", ""),
+            "WMA - Windows Meida Audio (*.wma)");
 }
 
 TEST(JobsCatalogue, FoldingModel) {
@@ -216,7 +244,7 @@ TEST(JobsCatalogue, FoldingModel) {
   list.Build(settings, settings.FormatName());
   ASSERT_EQ(list.LineCount(), 4);  // first start: every group folded
   EXPECT_EQ(list.SelectedLine(), -1);  // the default caption is no line
-  EXPECT_EQ(list.LineCaption(2), "General Video formates");
+  EXPECT_EQ(list.LineCaption(2), "General Video formats");
 
   ASSERT_TRUE(list.ToggleGroup(2));
   ASSERT_EQ(list.LineCount(), 14);
@@ -236,7 +264,7 @@ TEST(JobsCatalogue, FoldingModel) {
 
   ASSERT_TRUE(again.ToggleGroup(2));
   ASSERT_EQ(again.LineCount(), 4);
-  EXPECT_EQ(again.LineCaption(3), "General Audio formates");
+  EXPECT_EQ(again.LineCaption(3), "General Audio formats");
   EXPECT_EQ(again.SelectedLine(), -1);
 }
 

@@ -514,6 +514,40 @@ TEST_F(PlayerTest, ExactSeekShowsThePictureAtTheTargetNotTheKeyFrame) {
   player.Stop(true);
 }
 
+// Seeks asked for faster than the player carries them out (arrow keys held,
+// a bar dragged): none is refused, and the picture ends where the last one
+// went.
+TEST_F(PlayerTest, ABurstOfSeeksEndsAtTheLastOne) {
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display, true));
+  ASSERT_TRUE(WaitForShows(display, 1));
+  int64_t first = -1, pts = -1;
+  player.GetCurrentPicture(first);
+  struct Case {
+    const char* name;
+    TSeekFlags flags;
+    std::vector<int64_t> targets;
+    int64_t expected;
+  } cases[] = {
+      {"exact, paused", sfExact, {first + 400000, first + 2480000, first + 1200000, first + 1520000}, first + 1520000},
+      {"to key frames, paused", 0, {first + 1000000, first + 2000000, 0}, first},
+      {"exact, backwards", sfExact, {first + 2000000, first + 1960000, first + 1920000, first + 1880000},
+       first + 1880000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int64_t target : c.targets) player.Seek(c.flags, false, target);
+    EXPECT_TRUE(PumpUntil([&] {
+      TMemoryDisplay::TShow s;
+      player.GetCurrentPicture(pts);
+      return pts == c.expected && display.LastShow(s) && s.PtsUs == c.expected;
+    }, 5000ms)) << pts << " shown";
+    EXPECT_TRUE(player.IsPaused());
+  }
+  player.Stop(true);
+}
+
 TEST_F(PlayerTest, EndReportsTheDurationAndPositionsMoveMoreThan10ms) {
   TRecordedPlayer recorded;
   auto& [rec, display, player] = recorded;

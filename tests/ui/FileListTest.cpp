@@ -5,7 +5,10 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QDir>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "UiTestSupport.h"
@@ -87,6 +90,47 @@ TEST_F(FileListTest, AddListsMediaAndNamesWhatCannotBeAdded) {
   EXPECT_EQ(messages.Shown.size(), 1u);
 }
 
+// The Add dialog offers the files users have, also those whose format the
+// libraries find by content, and starts in a folder that exists.
+TEST_F(FileListTest, AddDialogOffersTheUsualFilesAndStartsInAnExistingFolder) {
+  TfrmMain window;
+  window.show();
+  window.btnAddClick();
+  const QString media = files.LastFilters.section(";;", 0, 0);
+  ASSERT_TRUE(media.startsWith("Media files (")) << media.toStdString();
+  const QStringList patterns = media.mid(13).chopped(1).split(' ');
+  for (const char* ext : {"mpg", "mpeg", "vob", "mod", "tod", "wmv", "asf", "m2v", "ogg", "ogv", "oga", "opus", "flac",
+                          "mka", "m4v", "divx", "rm", "rmvb", "dv", "mts", "m2ts", "y4m", "mp4", "mkv", "avi", "mp3"})
+    EXPECT_TRUE(patterns.contains(QString("*.") + ext)) << ext;
+  EXPECT_EQ(patterns.size(), QSet<QString>(patterns.begin(), patterns.end()).size()) << "each pattern once";
+
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    QString expected;
+  };
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  const QString sub = QString::fromStdString(src_->file("card/DCIM"));
+  const Case cases[] = {
+      {"no Videos folder: home", [] {}, HomeDir()},
+      {"the Videos folder", [&] { QDir().mkpath(videos); }, videos},
+      {"the last file's folder", [&] {
+         QDir().mkpath(sub);
+         std::filesystem::copy_file(FixturePath("tone.mp3"), (sub + "/clip.mp3").toStdString());
+         Add(window, {sub + "/clip.mp3"});
+       }, sub},
+      {"that folder gone: its nearest parent", [&] { QDir(QString::fromStdString(src_->file("card"))).removeRecursively(); },
+       QString::fromStdString(src_->path())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    files.NextFiles.clear();
+    window.btnAddClick();
+    EXPECT_EQ(files.LastFolder, c.expected);
+  }
+}
+
 TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
   struct Case {
     const char* what;
@@ -94,6 +138,7 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
     bool clear;
     int rowsAfter;
     int selectedAfter;
+    bool byMouse = false;  // clicked when no row was selected or current
   };
   const Case cases[] = {
       {"last row: the new last row", 2, false, 2, 1},
@@ -101,6 +146,8 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
       {"middle row: the row that followed", 1, false, 2, 1},
       {"no selection: nothing", -1, false, 3, -1},
       {"clear", 1, true, 0, -1},
+      // A click makes the row current before it selects it.
+      {"a row clicked with none selected", 1, false, 2, 1, true},
   };
   QStringList paths = {Copy("tone.mp3", "a.mp3"), Copy("tone.mp3", "b.mp3"), Copy("tone.mp3", "c.mp3")};
   for (const Case& c : cases) {
@@ -110,10 +157,16 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
     Add(window, paths);
     ASSERT_EQ(window.Files().Count(), 3);
     auto* view = window.findChild<TFileListView*>("lvFIles");
-    if (c.select < 0)
+    if (c.select < 0) {
       view->selectionModel()->clear();
-    else
+    } else if (c.byMouse) {
+      view->selectionModel()->clear();
+      const QPoint row = view->visualRect(window.Files().index(c.select, 0)).center();
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
+      ASSERT_EQ(window.SelectedRow(), c.select);
+    } else {
       window.SelectRow(c.select);
+    }
     QString following = c.select >= 0 && c.select + 1 < 3 ? paths[c.select + 1] : QString();
     if (c.clear)
       window.btnClearClick();

@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {
   EXPECT_EQ(lst1->count(), 4);
   QTest::keyClick(edt1, Qt::Key_F4);
   ASSERT_TRUE(lst1->isVisible());
-  // Unfold "General Video formates" by the fold sign: ten entries appear.
+  // Unfold "General Video formats" by the fold sign: ten entries appear.
   QRect heading = lst1->visualItemRect(lst1->item(2));
   QTest::mouseClick(lst1->viewport(), Qt::LeftButton, {}, heading.topLeft() + QPoint(8, 10));
   ASSERT_EQ(lst1->count(), 14);
@@ -122,6 +122,12 @@ TEST_F(MainWindowTest, ExceptionsReachingTheEventLoopAreShown) {
       {"Cannot open the output file", true, "Cannot open the output file.", TMsgIcon::Warning},
       {"Stopped!", false, "Stopped!", TMsgIcon::Error},
       {"Done.", true, "Done.", TMsgIcon::Warning},
+      {"Cannot open track 2", false, "Cannot open track 2.", TMsgIcon::Error},
+      {"Überschrift ändern", false, "Überschrift ändern.", TMsgIcon::Error},
+      {"Overwrite the file?", false, "Overwrite the file?", TMsgIcon::Error},
+      {"Cannot open the output file:", true, "Cannot open the output file:", TMsgIcon::Warning},
+      {"Invalid frame size [0x0]", true, "Invalid frame size [0x0]", TMsgIcon::Warning},
+      {"Invalid value (-1)", true, "Invalid value (-1)", TMsgIcon::Warning},
   };
   for (const Case& c : cases) {
     messages.Shown.clear();
@@ -206,4 +212,44 @@ TEST_F(MainWindowTest, KeyboardCommands) {
   QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
   EXPECT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }, 2000));
   EXPECT_EQ(shown, "mnuFile");
+}
+
+// Help on a desktop without a program for the guide or the web page names
+// both, and does not claim the guide is missing.
+TEST_F(MainWindowTest, HelpWithoutAProgramNamesTheGuideAndThePage) {
+  struct Case {
+    const char* page;
+    bool opens;
+    int opened;  // addresses tried
+    bool message;
+  } cases[] = {
+      {"", false, 1, true},
+      {"https://help.example.org/guide", false, 2, true},
+      {"https://help.example.org/guide", true, 1, false},
+  };
+  TfrmMain window;
+  window.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.opens ? " opens" : " does not open"));
+    window.Global().SetHelpPage(c.page);
+    desktop.Opens = c.opens;
+    desktop.Opened.clear();
+    messages.Shown.clear();
+    window.mniHelpClick();
+    ASSERT_EQ(desktop.Opened.size(), c.opened);
+    if (*c.page) {
+      EXPECT_EQ(desktop.Opened[0], c.page) << "the web page first";
+    }
+    const QString guide = desktop.Opened.last();
+    ASSERT_EQ(messages.Shown.size(), c.message ? 1u : 0u);
+    if (!c.message) continue;
+    EXPECT_TRUE(guide.endsWith("user-guide.html")) << guide.toStdString();
+    const QString text = messages.Shown[0].Text;
+    EXPECT_TRUE(text.startsWith("No program could open the user guide.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("not installed")) << text.toStdString();
+    EXPECT_TRUE(text.contains(guide)) << text.toStdString();
+    EXPECT_EQ(text.contains("On the web:"), *c.page != '\0') << text.toStdString();
+    EXPECT_TRUE(text.contains(c.page)) << text.toStdString();
+    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Warning);
+  }
 }

@@ -292,6 +292,25 @@ TEST_F(PreviewPaneTest, VolumeAndMuteWriteTheirKeys) {
   EXPECT_TRUE(pane->Player().Mute());
 }
 
+// A first start plays audibly; a volume the user saved, silence too, stays.
+TEST_F(PreviewPaneTest, VolumeAtFirstStartIsAudibleAndASavedOneStays) {
+  struct Case {
+    const char* settings;
+    int volume;
+  } cases[] = {{"", 96}, {"[settings]\nmute=0\n", 96}, {"[settings]\nvolume=0\n", 0}, {"[settings]\nvolume=30\n", 30}};
+  list.Files = {Fixture("h264_aac.mkv")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    pane.reset();
+    WriteSettings(c.settings);
+    MakePane();
+    EXPECT_EQ(Child<TTrackBar2>("trcVolume")->PositionL(), c.volume);
+    pane->PlaySelected();
+    EXPECT_EQ(pane->Player().AudioVolume(), c.volume);
+    pane->imgbtnStopClick();
+  }
+}
+
 TEST_F(PreviewPaneTest, KeysPlayPauseSeekVolumeAndMute) {
   WriteSettings("[settings]\nvolume=64\nmute=0\n");
   list.Files = {Fixture("mpeg4_aac.mp4")};

@@ -208,13 +208,6 @@ TEST_F(TrimCropTest, TrimDefaultMovesTheThumbsAndTheKeysSetTheRange) {
   // A picture back is the picture before, not the key frame before it.
   QTest::keyClick(&trim, Qt::Key_Comma);
   int64_t shown = -1;
-  // On a loaded machine the first press can meet the player still busy with
-  // the range's picture; a user would press again.
-  if (!WaitUntil([&] {
-        trim.Player().GetCurrentPicture(shown);
-        return shown != here;
-      }, 5000))
-    QTest::keyClick(&trim, Qt::Key_Comma);
   EXPECT_TRUE(WaitUntil([&] {
     trim.Player().GetCurrentPicture(shown);
     return shown == here - 40000;

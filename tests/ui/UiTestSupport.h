@@ -39,8 +39,9 @@ class TFakeMessages : public IMessages {
 
 class TFakeFiles : public IFileChooser {
  public:
-  QStringList OpenFiles(QWidget*, const QString&, const QString&, const QString& filters) override {
+  QStringList OpenFiles(QWidget*, const QString&, const QString& folder, const QString& filters) override {
     LastFilters = filters;
+    LastFolder = folder;
     ++OpenCalls;
     return NextFiles;
   }
@@ -49,7 +50,7 @@ class TFakeFiles : public IFileChooser {
     return NextFolder;
   }
   QStringList NextFiles;
-  QString NextFolder, LastStart, LastFilters;
+  QString NextFolder, LastStart, LastFilters, LastFolder;
   int OpenCalls = 0;
 };
 
@@ -57,10 +58,11 @@ class TFakeDesktop : public IDesktop {
  public:
   bool OpenUrl(const QString& address) override {
     Opened << address;
-    return true;
+    return Opens;
   }
   void ShowFile(const QString& file) override { Shown << file; }
   QStringList Opened, Shown;
+  bool Opens = true;  // false: no program takes any address
 };
 
 class TFakePower : public IPowerOff {

@@ -1,10 +1,12 @@
 #include "jobs/settings/FormatCatalogue.h"
 
+#include <QRegularExpression>
+
 #include "jobs/settings/GlobalUnit.h"
 
 const std::vector<TFormatGroup>& FormatCatalogue() {
   static const std::vector<TFormatGroup> catalogue = {
-      {0, "Windows Meida Video", {{0, "WMV Video(*.wmv)"}}},
+      {0, "Windows Media Video", {{0, "WMV Video(*.wmv)"}}},
       {1,
        "Mobile Phone",
        {{100, "Mobile Phone 3GP h263 Video(*.3gp)"},
@@ -14,7 +16,7 @@ const std::vector<TFormatGroup>& FormatCatalogue() {
         {104, "Mobile Phone MPEG-4 Video(*.mp4)"},
         {105, "Nokia N Series MPEG-4 Video(*.mp4)"}}},
       {2,
-       "General Video formates",
+       "General Video formats",
        {{200, "MPEG-1 Video (*.mpg)"},
         {201, "MPEG-2 Video (*.mpg)"},
         {202, "MPEG-4 Video (*.mp4)"},
@@ -26,11 +28,11 @@ const std::vector<TFormatGroup>& FormatCatalogue() {
         {208, "DV - NTSC -Digital Video Format (*.dv)"},
         {209, "DV - PAL -Digital Video Format (*.dv)"}}},
       {3,
-       "General Audio formates",
+       "General Audio formats",
        {{300, "MP3 MPEG Layer-3 Audio (*.mp3)"},
-        {301, "AAC Advenced Audio Codec (*.aac)"},
+        {301, "AAC Advanced Audio Codec (*.aac)"},
         {302, "M4A MPEG-4 Audio (*.m4a)"},
-        {303, "WMA - Windows Meida Audio (*.wma)"},
+        {303, "WMA - Windows Media Audio (*.wma)"},
         {304, "WAV - Waveform Audio (*.wav)"},
         {305, "OGG Vorbis Audio Codec (*.ogg)"},
         {306, "AC-3 Audio Codec (*.ac3)"}}},
@@ -47,6 +49,15 @@ QString FormatCaption(int code) {
 }
 
 bool IsFormatCode(int code) { return !FormatCaption(code).isEmpty(); }
+
+QString CorrectedCaption(const QString& caption) {
+  static const std::pair<const char*, const char*> kFixes[] = {
+      {"Meida", "Media"}, {"formates", "formats"}, {"Advenced", "Advanced"}};
+  QString text = caption;
+  for (const auto& [wrong, right] : kFixes)
+    text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(wrong)), right);
+  return text;
+}
 
 void FillCaptionTable(TCaptionTable& table) {
   for (auto& group : table) group.fill(QString());

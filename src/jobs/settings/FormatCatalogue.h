@@ -30,6 +30,9 @@ const std::vector<TFormatGroup>& FormatCatalogue();
 // first-start caption).
 QString FormatCaption(int code);
 bool IsFormatCode(int code);
+// A caption saved by an earlier version with the misspellings it showed then
+// ("Windows Meida Video"), as the catalogue spells it now; other text as it is.
+QString CorrectedCaption(const QString& caption);
 
 // One list line; a heading or an entry.
 struct TItemInfo {

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "jobs/settings/ConfigFolder.h"
+#include "jobs/settings/FormatCatalogue.h"
 #include "media/common/MyUtils.h"
 #include "media/common/Version.h"
 
@@ -123,14 +124,16 @@ QString TSettingsStore::SnapOutPutDir() const {
 void TSettingsStore::SetSnapOutPutDir(const QString& folder) { ini_.WriteString(kSection, "SnapOutPutDir", folder); }
 
 int TSettingsStore::Volume() const {
-  const int v = ini_.ReadInteger(kSection, "volume", 0);
+  // A first start plays audibly: a player that starts silent looks broken.
+  const int v = ini_.ReadInteger(kSection, "volume", kDefaultVolume);
   return v < 0 || v > 128 ? 64 : v;
 }
 void TSettingsStore::SetVolume(int volume) { ini_.WriteInteger(kSection, "volume", volume); }
 bool TSettingsStore::Mute() const { return ini_.ReadInteger(kSection, "mute", 0) == 1; }
 void TSettingsStore::SetMute(bool mute) { ini_.WriteInteger(kSection, "mute", mute ? 1 : 0); }
 QString TSettingsStore::FormatName(const QString& defaultName) const {
-  return ini_.ReadString(kSection, "FormatName", defaultName);
+  // Earlier versions saved the captions with the misspellings they showed.
+  return CorrectedCaption(ini_.ReadString(kSection, "FormatName", defaultName));
 }
 void TSettingsStore::SetFormatName(const QString& caption) { ini_.WriteString(kSection, "FormatName", caption); }
 int TSettingsStore::FormatCode() const { return ini_.ReadInteger(kSection, "FormatCode", 1); }

@@ -72,7 +72,9 @@ class TSettingsStore {
   void SetOutPutDir(const QString& folder);
   QString SnapOutPutDir() const;
   void SetSnapOutPutDir(const QString& folder);
-  int Volume() const;  // 0..128; a stored value outside that reads as 64
+  static constexpr int kDefaultVolume = 96;
+  // 0..128; missing reads as kDefaultVolume, a stored value outside that as 64.
+  int Volume() const;
   void SetVolume(int volume);
   bool Mute() const;
   void SetMute(bool mute);

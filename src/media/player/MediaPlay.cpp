@@ -524,11 +524,6 @@ void TCustomPlayer::Seek(TSeekFlags flags, bool wait, int64_t pts) {
   pb->RequestSeek(flags, wait, target, rel);
 }
 
-bool TCustomPlayer::SeekPending() const {
-  auto pb = Playback();
-  return pb && pb->SeekRequest.load();
-}
-
 bool TCustomPlayer::IsPaused() const {
   auto pb = Playback();
   return !pb || pb->Paused;

@@ -121,9 +121,6 @@ class TCustomPlayer : public TFFBaseComponent {
   // pts in microseconds from the file's start (bytes with sfByte).
   void Seek(TSeekFlags flags, bool wait, int64_t pts);
   bool IsPaused() const;
-  // A seek was asked for and has not been carried out yet; a further
-  // non-waiting seek asked for meanwhile is not taken.
-  bool SeekPending() const;
   // The picture on screen as a 24-bit bitmap owned by the player and
   // overwritten by the next call; pts -1 without a playing video.
   TBitmap* GetCurrentPicture(int64_t& pts);

@@ -257,14 +257,19 @@ void TPlayback::TogglePause() {
 }
 
 void TPlayback::RequestSeek(int flags, bool wait, int64_t pos, int64_t rel, int64_t exact) {
-  if (SeekRequest) return;
   Shared.Seeking = true;
-  SeekPos = pos;
-  SeekRel = rel;
-  SeekExact = exact;
-  SeekFlags = flags & (AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
-  Shared.SeekDone.Reset();
-  SeekRequest = true;
+  {
+    // A request still pending is replaced: only where the user went last
+    // matters, and a dropped one would leave the picture behind the bar.
+    std::lock_guard<std::mutex> g(SeekRequestLock);
+    SeekPos = pos;
+    SeekRel = rel;
+    SeekExact = exact;
+    SeekFlags = flags & (AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
+    ++SeekSerial;
+    Shared.SeekDone.Reset();
+    SeekRequest = true;
+  }
   readWake_.Set();
   if (!wait) return;
   WaitServingMainThread([&] { return Shared.SeekDone.IsSet() || AbortRequest; });

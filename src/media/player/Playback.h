@@ -173,12 +173,18 @@ class TPlayback {
   std::atomic<bool> Paused{false};
   std::atomic<int> ReadPauseReturn{0};
   std::atomic<bool> SeekRequest{false};
-  // Written by RequestSeek before SeekRequest is set, read by the read thread after.
-  std::atomic<int> SeekFlags{0};
-  std::atomic<int64_t> SeekPos{0}, SeekRel{0};
+  // -- the pending seek, all guarded by SeekRequestLock: a request made while
+  // one is pending replaces it (the newest wins), and the read thread takes
+  // the newest one when it gets to it.
+  std::mutex SeekRequestLock;
+  int SeekFlags = 0;
+  int64_t SeekPos = 0, SeekRel = 0;
   // An exact seek's target (AV_TIME_BASE, the stream's clock), or none: the
   // flush marker carries it to the decoders, which drop what comes before.
-  std::atomic<int64_t> SeekExact{AV_NOPTS_VALUE};
+  int64_t SeekExact = AV_NOPTS_VALUE;
+  // Counts requests, so that the read thread sees one that arrived while it
+  // carried out the one before.
+  uint64_t SeekSerial = 0;
   std::atomic<int> OpenStatus{0};  // 0 pending, 1 opened, -1 failed, -2 cleaned up
   // Set by the player once it has adopted the open file; the read loop waits for it.
   TSignal StartReading;

@@ -208,8 +208,17 @@ void TPlayback::ReadSleep(int ms) { readWake_.Wait(std::chrono::milliseconds(ms)
 
 void TPlayback::DoSeek(bool& eof) {
   AVFormatContext* ic = FormatContext;
-  const int64_t target = SeekPos, rel = SeekRel;
-  const int flags = SeekFlags;
+  int64_t target = 0, rel = 0, exact = AV_NOPTS_VALUE;
+  int flags = 0;
+  uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> g(SeekRequestLock);
+    target = SeekPos;
+    rel = SeekRel;
+    exact = SeekExact;
+    flags = SeekFlags;
+    serial = SeekSerial;
+  }
   const int64_t minimum = rel > 0 ? target - rel + 2 : INT64_MIN;
   const int64_t maximum = rel < 0 ? target - rel - 2 : INT64_MAX;
   int ret = lavf.avformat_seek_file(ic, -1, minimum, target, maximum, flags);
@@ -235,7 +244,7 @@ void TPlayback::DoSeek(bool& eof) {
     AVPacket* marker = lavc.av_packet_alloc();
     if (marker) {
       TPacketQueue::MakeFlushMarker(marker);
-      marker->pts = SeekExact;
+      marker->pts = exact;
     }
     if (AudioStream >= 0) {
       AudioQueue.Flush();
@@ -256,10 +265,16 @@ void TPlayback::DoSeek(bool& eof) {
   }
   EofReported = false;
   Drained = false;
-  SeekRequest = false;
-  Shared.SeekDone.Set();
-  if (VideoStream < 0) Shared.Seeking = false;
   eof = false;
+  {
+    // A request made meanwhile stays pending and is carried out next; its
+    // waiters wait for that one.
+    std::lock_guard<std::mutex> g(SeekRequestLock);
+    if (serial != SeekSerial) return;
+    SeekRequest = false;
+    Shared.SeekDone.Set();
+  }
+  if (VideoStream < 0) Shared.Seeking = false;
 }
 
 void TPlayback::ReadCleanup() {

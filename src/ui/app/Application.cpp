@@ -24,7 +24,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 TApplication::~TApplication() { SetMainThreadWakeup(nullptr); }
 
 QString ExceptionText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar('.')) return message + ".";
+  // Only a sentence that ends in a word or a number lacks its full stop; "?",
+  // ":" or "]" end it already or lead on to what follows.
+  if (!message.isEmpty() && message.back().isLetterOrNumber()) return message + ".";
   return message;
 }
 

@@ -70,7 +70,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
   edtFrameRate = InfoBox(grpVideo, "edtFrameRate");
   edtTotalFrame = InfoBox(grpVideo, "edtTotalFrame");
   video->addRow("Format:", edtFormat);
-  video->addRow("Resloution:", edtResloution);
+  video->addRow("Resolution:", edtResloution);
   video->addRow("Bit Rate:", edtBitRate);
   video->addRow("Frame Rate:", edtFrameRate);
   video->addRow("Total Frame:", edtTotalFrame);

@@ -85,9 +85,6 @@ TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent) : QDialo
   seekHold_.setSingleShot(true);
   seekHold_.setInterval(kSeekHoldMs);
   connect(&seekHold_, &QTimer::timeout, this, [this] { seeking_ = false; });
-  seekRetry_.setSingleShot(true);
-  seekRetry_.setInterval(20);
-  connect(&seekRetry_, &QTimer::timeout, this, [this] { SeekTo(retryPts_, retryExact_); });
 
   player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                                int& screenHeight) {
@@ -113,7 +110,6 @@ bool TPlayerDialog::OpenFile(const QString& file) {
   position_ = 0;
   seeking_ = false;
   seekHold_.stop();
-  seekRetry_.stop();
   openError_.clear();
   lblMessage->hide();
   QString why;
@@ -200,7 +196,6 @@ void TPlayerDialog::StopPlayer() {
   stopping_ = false;
   seeking_ = false;
   seekHold_.stop();
-  seekRetry_.stop();
   position_ = 0;
   ShowStopped();
   imgPreview->Clear();
@@ -298,7 +293,6 @@ void TPlayerDialog::MediaPlayerState(TPlayState state) {
 void TPlayerDialog::trcPreviewMouseDown(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   seekHold_.stop();
-  seekRetry_.stop();
   seeking_ = true;
 }
 
@@ -320,14 +314,7 @@ void TPlayerDialog::HoldSeeking() {
 void TPlayerDialog::SeekTo(int64_t pts, bool exact) {
   if (stopped_ || duration_ <= 0) return;
   pts = std::clamp<int64_t>(pts, 0, duration_);
-  if (player_.SeekPending()) {
-    retryPts_ = pts;
-    retryExact_ = exact;
-    seekRetry_.start();
-  } else {
-    seekRetry_.stop();
-    player_.Seek(exact ? sfExact : 0, false, pts);
-  }
+  player_.Seek(exact ? sfExact : 0, false, pts);
   position_ = pts;
   lblTime->setText(TimeText(pts) + kTimeSeparator);
   int position = 0;

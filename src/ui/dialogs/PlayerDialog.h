@@ -107,9 +107,4 @@ class TPlayerDialog : public QDialog {
   // before it do not move the bar.
   bool seeking_ = false;
   QTimer seekHold_;
-  // A seek asked for while the player still carries out the one before:
-  // asked again shortly, the latest one winning.
-  QTimer seekRetry_;
-  int64_t retryPts_ = 0;
-  bool retryExact_ = false;
 };

@@ -40,10 +40,10 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   edtSnapDirectory->setReadOnly(true);
   edtSnapDirectory->setAccessibleName("Snapshot folder");
   lblFolder->setBuddy(edtSnapDirectory);
-  btnOpen = new QPushButton("&Open", snapshot);
+  btnOpen = new QPushButton("O&pen", snapshot);
   btnOpen->setObjectName("btnOpen");
   btnOpen->setToolTip("Open the snapshot folder");
-  btnBrows = new QPushButton("&Brows", snapshot);
+  btnBrows = new QPushButton("&Browse...", snapshot);
   btnBrows->setObjectName("btnBrows");
   btnBrows->setToolTip("Choose the snapshot folder");
   auto* folderRow = new QHBoxLayout;

@@ -70,6 +70,17 @@ QString UserGuideFile() {
   return {};
 }
 
+// The folder itself or its nearest existing parent; home when none. A file
+// dialog given a folder that is not there types its name as a file name.
+QString ExistingFolder(const QString& folder) {
+  QString path = folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  while (!path.isEmpty() && !QDir(path).isRoot()) {
+    if (QFileInfo(path).isDir()) return path;
+    path = QFileInfo(path).absolutePath();
+  }
+  return QDir::homePath();
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -144,7 +155,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   });
   connect(lvFIles, &TFileListView::PathsDropped, this, &TfrmMain::AddPaths);
   connect(lvFIles, &QAbstractItemView::doubleClicked, this, [this] { pane_->PlaySelected(); });
-  connect(lvFIles->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+  // On the selection, not the current row: a click makes its row current
+  // before it selects it, and a click off the rows clears only the selection.
+  connect(lvFIles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     pane_->UpdatePreviousNext();
     UpdateEditMenu();
   });
@@ -218,7 +231,7 @@ QAction* TfrmMain::Command(const QString& text, const char* name, const QKeySequ
 void TfrmMain::BuildMenus() {
   actAdd = Command(tr("&Add"), "mniAdd", QKeySequence::Open, &TfrmMain::btnAddClick);
   actRemove = Command(tr("&Remove"), "mniRemove", QKeySequence(Qt::Key_Delete), &TfrmMain::btnRemoveClick);
-  actClear = Command(tr("&Clear"), "mniClear", {}, &TfrmMain::btnClearClick);
+  actClear = Command(tr("C&lear"), "mniClear", {}, &TfrmMain::btnClearClick);
   actStart = Command(tr("&Start"), "mniStart", QKeySequence(Qt::CTRL | Qt::Key_Return), &TfrmMain::btnStartClick);
   actSettings = Command(tr("Se&ttings"), "mniSettings", {}, &TfrmMain::btnOptionsClick);
   actExit = Command(tr("&Exit"), "mniExit", QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
@@ -289,7 +302,7 @@ QWidget* TfrmMain::BuildBottom() {
   folderLabel->setBuddy(edDirectory);
   btnBrows = new QPushButton(tr("&Browse..."), bottom);
   btnBrows->setObjectName("btnBrows");
-  btnOpen = new QPushButton(tr("Op&en"), bottom);
+  btnOpen = new QPushButton(tr("Ope&n"), bottom);
   btnOpen->setObjectName("btnOpen");
   btnOpen->setToolTip(tr("Open the output folder"));
   btnStart = new QPushButton(tr("Start"), bottom);
@@ -393,25 +406,28 @@ void TfrmMain::UpdateEditMenu() {
 }
 
 QString TfrmMain::AddDialogFilters() {
+  // The demuxers list only the extensions they can name; formats found by
+  // their content (MPEG program streams, Ogg, ...) name none, so the usual
+  // extensions of video and sound files come first.
+  static const char* const kUsual[] = {
+      "3g2", "3gp",  "aac", "ac3",  "aif", "aiff", "amr", "asf",  "avi", "divx", "dv",   "f4v", "flac", "flv",
+      "m2t", "m2ts", "m2v", "m4a",  "m4v", "mka",  "mkv", "mod",  "mov", "mp2",  "mp3",  "mp4", "mpeg", "mpg",
+      "mts", "mxf",  "nut", "oga",  "ogg", "ogv",  "opus", "rm",  "rmvb", "tod", "ts",   "vob", "wav",  "webm",
+      "wma", "wmv",  "y4m"};
   QStringList patterns;
+  for (const char* ext : kUsual) patterns << QString("*.") + ext;
   if (lavf.av_demuxer_iterate) {
     void* opaque = nullptr;
     while (const AVInputFormat* format = lavf.av_demuxer_iterate(&opaque)) {
       if (!format->extensions) continue;
-      for (const QString& ext : QString::fromLatin1(format->extensions).split(',', Qt::SkipEmptyParts)) {
-        QString pattern = "*." + ext.trimmed().toLower();
-        if (!patterns.contains(pattern)) patterns << pattern;
-      }
+      for (const QString& ext : QString::fromLatin1(format->extensions).split(',', Qt::SkipEmptyParts))
+        patterns << "*." + ext.trimmed().toLower();
     }
-    // Containers found by content rather than by extension.
-    for (const char* ext : {"mp4", "m4v", "m4a", "mov", "3gp", "3g2", "mkv", "webm", "ts", "m2ts", "mts", "vob"}) {
-      QString pattern = QString("*.") + ext;
-      if (!patterns.contains(pattern)) patterns << pattern;
-    }
-    patterns.sort();
   }
+  patterns.removeDuplicates();
+  patterns.sort();
   QStringList filters;
-  if (!patterns.isEmpty()) filters << tr("Media files") + " (" + patterns.join(' ') + ")";
+  filters << tr("Media files") + " (" + patterns.join(' ') + ")";
   filters << "Windows Media files (*.wmv *.asf)"
           << "Windows Media Audio files (*.wma)"
           << "3GP files (*.3gp *.3g2)" << tr("All files (*)");
@@ -436,7 +452,8 @@ void TfrmMain::btnAddClick() {
   if (!AreLoaded(EngineLibraries)) LoadLibrarySet(EngineLibraries);
   QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
   if (files_->Count() > 0) folder = QFileInfo(files_->Row(files_->Count() - 1).Record.SourceFile).absolutePath();
-  QStringList chosen = Services().Files->OpenFiles(this, tr("Add files"), folder, AddDialogFilters());
+  QStringList chosen =
+      Services().Files->OpenFiles(this, tr("Add files"), ExistingFolder(folder), AddDialogFilters());
   if (!chosen.isEmpty()) AddPaths(chosen);
 }
 
@@ -572,11 +589,22 @@ void TfrmMain::mniInformationClick() {
 }
 
 void TfrmMain::mniHelpClick() {
-  QString page = global_->HelpPage();
-  if (page.isEmpty()) page = UserGuideFile();
-  if (page.isEmpty() || !Services().Desktop->OpenUrl(page))
+  const QString page = global_->HelpPage();
+  const QString guide = UserGuideFile();
+  if (page.isEmpty() && guide.isEmpty()) {
     Services().Messages->Show(this, QApplication::applicationDisplayName(),
                               tr("The user guide is not installed."), TMsgIcon::Information);
+    return;
+  }
+  // The web page first; the installed guide when no browser took it.
+  if (!page.isEmpty() && Services().Desktop->OpenUrl(page)) return;
+  if (!guide.isEmpty() && Services().Desktop->OpenUrl(guide)) return;
+  // The guide is there: what is missing is a program for it, and the user
+  // can still open it by hand.
+  QString text = tr("No program could open the user guide.");
+  if (!guide.isEmpty()) text += "\n\n" + tr("The guide is at:") + "\n" + QDir::toNativeSeparators(guide);
+  if (!page.isEmpty()) text += "\n\n" + tr("On the web:") + "\n" + page;
+  Services().Messages->Show(this, QApplication::applicationDisplayName(), text, TMsgIcon::Warning);
 }
 
 void TfrmMain::mniSupportClick() { Services().Desktop->OpenUrl(kSupportPageAddress); }

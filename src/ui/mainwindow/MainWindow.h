@@ -45,8 +45,8 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TRunControl& Runs() { return *runs_; }
   // The trim dialog, made at its first use and kept; null before.
   TfrmTrim* TrimDialog() const { return frmTrim_; }
-  // The Add dialog's filters: every extension the loaded libraries read
-  // first, then the classic three, then all files.
+  // The Add dialog's filters: the usual media extensions and every one the
+  // loaded libraries name first, then the classic three, then all files.
   static QString AddDialogFilters();
 
   // Files named on the command line (or dropped) go to the list.

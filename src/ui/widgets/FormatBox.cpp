@@ -196,6 +196,9 @@ TFormatBox::TFormatBox(QWidget* parent, bool upward) : QWidget(parent), upward_(
   layout->addWidget(edt1, 1);
   layout->addWidget(imgbtn1);
   setFocusProxy(edt1);
+  // A label's mnemonic focuses its buddy, this box, only when the box itself
+  // takes the focus; the proxy hands it on to edt1.
+  setFocusPolicy(Qt::StrongFocus);
 
   // A popup closes itself on a click outside it and when the application
   // loses the focus.
