@@ -40,6 +40,8 @@ TEST_F(MainWindowTest, FirstStart) {
   auto* edt1 = Find<QLineEdit>(&window, "edt1");
   EXPECT_EQ(edt1->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_TRUE(window.windowTitle().startsWith("Tolvane DOR 3ER Ozidururo"));
+  // The desktop shows "title — display name" unless they are the same.
+  EXPECT_EQ(QApplication::applicationDisplayName(), window.windowTitle());
   EXPECT_EQ(Find<QLabel>(&window, "lbl_appname")->text(),
             window.Global().ProductName() + TGlobalObject::ReadFileVersion());
   QString fallback = HomeDir() + "/clipyard";

@@ -367,7 +367,11 @@ void TfrmMain::FormShow() {
   edDirectory->setText(output);
   global_->SetVersionText(TGlobalObject::ReadFileVersion());
   lbl_appname->setText(global_->ProductName() + global_->VersionText());
-  setWindowTitle(global_->ProductName() + global_->VersionText().trimmed().prepend(' '));
+  const QString title = global_->ProductName() + global_->VersionText().trimmed().prepend(' ');
+  // The desktop adds the display name to every title unless the title is it,
+  // so the main window would read its name twice.
+  QApplication::setApplicationDisplayName(title);
+  setWindowTitle(title);
   BuildFormatList();
   UpdateEditMenu();
 }
