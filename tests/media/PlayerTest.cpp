@@ -529,14 +529,17 @@ TEST_F(PlayerTest, ABurstOfSeeksEndsAtTheLastOne) {
     TSeekFlags flags;
     std::vector<int64_t> targets;
     int64_t expected;
+    bool stepFirst = false;  // a step still under way when the seek is carried out
   } cases[] = {
       {"exact, paused", sfExact, {first + 400000, first + 2480000, first + 1200000, first + 1520000}, first + 1520000},
       {"to key frames, paused", 0, {first + 1000000, first + 2000000, 0}, first},
       {"exact, backwards", sfExact, {first + 2000000, first + 1960000, first + 1920000, first + 1880000},
        first + 1880000},
+      {"exact, as a step ends", sfExact, {first + 1000000}, first + 1000000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.stepFirst) player.Step();
     for (int64_t target : c.targets) player.Seek(c.flags, false, target);
     EXPECT_TRUE(PumpUntil([&] {
       TMemoryDisplay::TShow s;

@@ -22,7 +22,10 @@ void TPlayback::VideoThreadMain() {
   AVFrame* filtered = lavu.av_frame_alloc();
   VideoSkipped = lavu.av_frame_alloc();
   while (frame && filtered && VideoSkipped) {
-    while (Paused && !AbortRequest && !VideoQueue.Aborted() && !SeekWhilePaused &&
+    // A seek whose picture is not queued yet is served while paused, also
+    // when the pause came after the seek was carried out (a step that ends
+    // just then): else its flush is never read and the picture stays behind.
+    while (Paused && !AbortRequest && !VideoQueue.Aborted() && !SeekWhilePaused && !AfterSeek &&
            !OpenPausedCount)
       Sleep(10);
     int ret = GetVideoFrame(frame);
