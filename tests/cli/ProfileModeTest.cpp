@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "jobs/settings/ProfileStore.h"
 
 namespace {
 
@@ -252,16 +253,30 @@ std::string OnlyFile(const std::string& folder) {
 
 }  // namespace
 
-// Sources whose size, rate or sound timing the formats' encoders and muxers
-// do not take as they are: every format that applies converts them, with
-// even sides, the display aspect kept within 1 %, a standard rate.
+// The most channels an output's sound may have: what its codec and container
+// take (an independent reader's names).
+int MostChannels(const std::string& codec, const std::string& container) {
+  if (container.find("dv") != std::string::npos) return 2;
+  for (const char* stereo : {"mp2", "mp3", "wmav1", "wmav2", "adpcm_ms", "adpcm_ima_wav"})
+    if (codec == stereo) return 2;
+  return 64;
+}
+
+// Sources whose size, rate, sound timing or channels the formats' encoders and
+// muxers do not take as they are: every format that applies converts them,
+// with even sides, the display aspect kept within 1 %, a standard rate, and as
+// many of the source's channels as the encoder and container take.
 TEST(ProfileModeTest, SourcesTheEncodersDoNotTakeAsTheyAreConvert) {
   struct Case {
     const char* fixture;
     std::vector<int> codes;
     double aspect;     // display aspect of formats that keep the source's size; 0: not checked
     int maxSide;       // MPEG-1/2's limit (codes 200, 201); 0: not checked
+    // Saved choices over the format's offered ones; none: nothing saved.
+    std::vector<std::pair<QString, QString>> choices = {};
+    int channels = 0;  // the source's channels, kept as far as taken; 0: not checked
   };
+  const std::vector<std::pair<QString, QString>> asSource = {{"parachannel", "as source"}};
   const Case cases[] = {
       {"camera_720x405.mpg", {0, 1, 100, 101, 102, 103, 104, 105, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209},
        16.0 / 9, 0},
@@ -270,15 +285,42 @@ TEST(ProfileModeTest, SourcesTheEncodersDoNotTakeAsTheyAreConvert) {
       {"late_audio.webm", {208, 209}, 0, 0},
       {"late_audio.flv", {208, 209}, 0, 0},
       {"late_audio.wmv", {208, 209}, 0, 0},
+      {"surround_5_1.mkv", {0, 1, 100, 101, 102, 103, 104, 105, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209}, 0,
+       0, asSource, 6},
+      {"surround_5_1.mkv", {201, 204}, 0, 0, {{"parachannel", "6"}, {"paraaudioencoder", "mp2"}}, 6},
+      {"surround_5_1.mkv", {205}, 0, 0, {{"parachannel", "6"}, {"paraaudioencoder", "wmav1"}}, 6},
+      {"surround_5_1.wav", {300, 301, 302, 303, 304, 305, 306}, 0, 0, asSource, 6},
+      {"surround_5_1.wav", {300, 303, 306}, 0, 0, {{"parachannel", "as source"}, {"parasamplerate", "as source"}}, 6},
+      {"surround_5_1.wav", {304}, 0, 0, {{"parachannel", "as source"}, {"paraaudioencoder", "adpcm_ms"}}, 6},
+      {"surround_5_1.wav", {304}, 0, 0, {{"parachannel", "as source"}, {"paraaudioencoder", "adpcm_ima_wav"}}, 6},
+      {"surround_5_1.wav", {304}, 0, 0, {{"parachannel", "as source"}, {"paraaudioencoder", "pcm_alaw"}}, 6},
+      {"surround_5_1.wav", {302}, 0, 0, {{"parachannel", "as source"}, {"paraaudioencoder", "alac"}}, 6},
   };
-  TempDir config;
+  const TProfileStore profile{TOLVANE_PROFILE_FILE};
   for (const Case& c : cases)
     for (int code : c.codes) {
-      SCOPED_TRACE(std::string(c.fixture) + " as " + std::to_string(code));
-      TempDir out;
+      SCOPED_TRACE(std::string(c.fixture) + " as " + std::to_string(code) +
+                   (c.choices.empty() ? "" : " with " + c.choices.back().second.toStdString()));
+      TempDir config, out;
+      if (!c.choices.empty()) {
+        TFormatChoices choices = DefaultChoices(profile, code);
+        for (const auto& [key, value] : c.choices) choices[key] = value;
+        std::string section = "[formatInfo" + std::to_string(code) + "]\n";
+        for (const auto& [key, value] : choices) section += key.toStdString() + "=" + value.toStdString() + "\n";
+        WriteTextFile(config.file("tolvanedor3erozidururo.ini"), section);
+      }
       const ProcessResult r = ConvertFixture(c.fixture, code, config, out.path());
-      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      // Every failing row is reported, not only the first.
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      if (r.exitCode != 0) continue;
       const ProbedFile p = ProbeWithReference(OnlyFile(out.path()));
+      const auto* a = p.Stream("audio");
+      ASSERT_NE(a, nullptr);
+      if (c.channels) {
+        const int most = MostChannels(Field(a, "codec_name"), p.format.at("format_name"));
+        EXPECT_EQ(std::atoi(Field(a, "channels").c_str()), std::min(c.channels, most)) << Field(a, "codec_name");
+      }
+      if (code >= 300) continue;
       const auto* v = p.Stream("video");
       ASSERT_NE(v, nullptr);
       const int w = std::atoi(Field(v, "width").c_str()), h = std::atoi(Field(v, "height").c_str());
@@ -297,7 +339,6 @@ TEST(ProfileModeTest, SourcesTheEncodersDoNotTakeAsTheyAreConvert) {
           standard |= std::fabs(fps - s) < 0.001;
         EXPECT_TRUE(standard) << Field(v, "avg_frame_rate");
       }
-      EXPECT_NE(p.Stream("audio"), nullptr);
     }
 }
 

@@ -717,8 +717,8 @@ TEST_F(EngineTest, ProgressReportsCarryTimesAndEndWithTheFinalOne) {
 
 }  // namespace
 
-// Sizes and rates an encoder would refuse become the nearest it takes, with
-// the display aspect kept.
+// Sizes, rates, channel counts and sample rates an encoder or muxer would
+// refuse become the nearest it takes, with the display aspect kept.
 TEST_F(EngineTest, EncodersGetTheNearestSizeAndRateTheyTake) {
   struct Case {
     const char* file;
@@ -727,6 +727,7 @@ TEST_F(EngineTest, EncodersGetTheNearestSizeAndRateTheyTake) {
     int width, height;
     const char* fps;
     double aspect;
+    int channels = 0, sampleRate = 0;  // of the sound; 0: not checked
   } cases[] = {
       {"a.mp4", "vcodec=libx264", "camera_720x405.mpg", 720, 404, "25/1", 16.0 / 9},
       {"b.mp4", "vcodec=libx264\ns=161x121", "h264_aac.mkv", 160, 120, "25/1", 4.0 / 3},
@@ -736,6 +737,14 @@ TEST_F(EngineTest, EncodersGetTheNearestSizeAndRateTheyTake) {
       {"f.mpg", "vcodec=mpeg2video\nb=4M", "cinema_4096x2160.mkv", 4094, 2158, "25/1", 4096.0 / 2160},
       {"g.3gp", "vcodec=h263\nacodec=aac", "h264_aac.mkv", 352, 288, "25/1", 4.0 / 3},
       {"h.dv", "vcodec=dvvideo\nr=25\nar=48000", "h264_aac.mkv", 720, 576, "25/1", 4.0 / 3},
+      // 5.1 sound: downmixed for stereo encoders and muxers, typed counts
+      // above the encoder's most brought down to it.
+      {"i.mpg", "vcodec=mpeg1video\nacodec=mp2", "surround_5_1.mkv", 320, 240, "25/1", 4.0 / 3, 2, 48000},
+      {"j.wmv", "vcodec=wmv2\nacodec=wmav2\nar=44100", "surround_5_1.mkv", 320, 240, "25/1", 4.0 / 3, 2, 44100},
+      {"k.dv", "vcodec=dvvideo\nr=25\nar=22050", "surround_5_1.mkv", 720, 576, "25/1", 4.0 / 3, 2, 32000},
+      {"l.avi", "vcodec=mpeg4\nacodec=ac3\nac=8\nar=44100", "surround_5_1.mkv", 320, 240, "25/1", 4.0 / 3, 6, 44100},
+      {"m.avi", "vcodec=mpeg4\nacodec=libmp3lame\nac=6\nar=96000", "surround_5_1.mkv", 320, 240, "25/1", 4.0 / 3, 2,
+       48000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -752,6 +761,12 @@ TEST_F(EngineTest, EncodersGetTheNearestSizeAndRateTheyTake) {
     const size_t colon = dar.find(':');
     ASSERT_NE(colon, std::string::npos) << dar;
     EXPECT_NEAR(std::stod(dar) / std::stod(dar.substr(colon + 1)) / c.aspect, 1.0, 0.01) << dar;
+    if (c.channels) {
+      auto* a = probed.Stream("audio");
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->at("channels"), std::to_string(c.channels));
+      EXPECT_EQ(a->at("sample_rate"), std::to_string(c.sampleRate));
+    }
   }
 }
 

@@ -78,3 +78,58 @@ void LimitSizeToH264Level(int level, double fps, int& width, int& height) {
     height = std::max(2, static_cast<int>(h0 * scale) / 2 * 2);
   }
 }
+
+TSoundLimits KnownSoundLimits(const std::string& encoder, const std::string& muxer) {
+  struct TRule {
+    const char* name;
+    std::vector<int> channels, sampleRates;
+  };
+  // Encoders of FFmpeg 5.1 that check these at opening without listing them.
+  static const TRule kEncoders[] = {
+      {"wmav1", {1, 2}, {}},           {"wmav2", {1, 2}, {}},           {"vorbis", {2}, {}},
+      {"libopencore_amrnb", {1}, {8000}}, {"libvo_amrwbenc", {1}, {16000}}, {"g726", {1}, {}},
+      {"g726le", {1}, {}},             {"adpcm_adx", {1, 2}, {}},       {"roq_dpcm", {1, 2}, {}},
+  };
+  // Muxers with fixed sound: DV carries stereo 16-bit PCM at the DV rates,
+  // GXF mono 48 kHz tracks.
+  static const TRule kMuxers[] = {
+      {"dv", {2}, {48000, 44100, 32000}},
+      {"gxf", {1}, {48000}},
+  };
+  TSoundLimits limits;
+  for (const TRule& r : kEncoders)
+    if (encoder == r.name) limits = {r.channels, r.sampleRates};
+  for (const TRule& r : kMuxers)
+    if (muxer == r.name) {
+      limits.Channels = TakenValues(limits.Channels, r.channels);
+      limits.SampleRates = TakenValues(limits.SampleRates, r.sampleRates);
+    }
+  return limits;
+}
+
+std::vector<int> TakenValues(const std::vector<int>& listed, const std::vector<int>& limits) {
+  if (limits.empty()) return listed;
+  std::vector<int> both;
+  for (int v : listed)
+    if (std::find(limits.begin(), limits.end(), v) != limits.end()) both.push_back(v);
+  return both.empty() ? limits : both;
+}
+
+int NearestChannelCount(int asked, const std::vector<int>& taken) {
+  if (taken.empty() || std::find(taken.begin(), taken.end(), asked) != taken.end()) return asked;
+  int below = 0, above = 0;
+  for (int n : taken) {
+    if (n < asked && n > below) below = n;
+    if (n > asked && (above == 0 || n < above)) above = n;
+  }
+  // Fewer channels are a downmix that keeps all the sound; more would be empty.
+  return below ? below : above;
+}
+
+int NearestSampleRate(int asked, const std::vector<int>& taken) {
+  if (taken.empty()) return asked;
+  int best = taken.front();
+  for (int r : taken)
+    if (std::abs(r - asked) < std::abs(best - asked)) best = r;
+  return best;
+}

@@ -341,6 +341,9 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // The nearest size the stream's encoder takes, with a warning when changed.
   bool FitFrameSize(const TOutputStreamState& ost, int& width, int& height);
   void FitDvPicture(AVCodecContext* enc);
+  // The encoder's channel layout for the asked channels: one the encoder
+  // lists and the known rules (known: counts taken; empty: any) allow.
+  void FitChannelLayout(AVCodecContext* enc, const AVCodec* codec, const std::vector<int>& known);
   // Appends samples of silence to the stream's queue.
   void QueueSilence(TOutputStreamState& ost, int samples);
   TOutputStreamState& NewOutputStream(int fileIndex, AVMediaType type);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -380,6 +381,39 @@ void TCustomFFmpeg::SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* 
   if (S.VideoGlobalHeader & 2) enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 }
 
+// The asked layout when the encoder takes it; else the nearest channel count
+// it takes (fewer before more), in the encoder's own layout of that count, so
+// the resampler downmixes by the channels' positions.
+void TCustomFFmpeg::FitChannelLayout(AVCodecContext* enc, const AVCodec* codec, const std::vector<int>& known) {
+  AVChannelLayout asked{};
+  if (!S.AudioChannelLayout || lavu.av_channel_layout_from_mask(&asked, S.AudioChannelLayout) != 0 ||
+      asked.nb_channels != S.AudioChannels) {
+    lavu.av_channel_layout_uninit(&asked);
+    lavu.av_channel_layout_default(&asked, S.AudioChannels);
+  }
+  const AVChannelLayout* listed = codec ? codec->ch_layouts : nullptr;
+  std::vector<int> counts;
+  for (const AVChannelLayout* l = listed; l && l->nb_channels; ++l)
+    if (std::find(counts.begin(), counts.end(), l->nb_channels) == counts.end()) counts.push_back(l->nb_channels);
+  const int count = NearestChannelCount(S.AudioChannels, TakenValues(counts, known));
+  const AVChannelLayout* pick = nullptr;
+  for (const AVChannelLayout* l = listed; l && l->nb_channels && !pick; ++l)
+    if (l->nb_channels == count && lavu.av_channel_layout_compare(l, &asked) == 0) pick = l;
+  for (const AVChannelLayout* l = listed; l && l->nb_channels && !pick; ++l)
+    if (l->nb_channels == count) pick = l;
+  lavu.av_channel_layout_uninit(&enc->ch_layout);
+  if (pick)
+    lavu.av_channel_layout_copy(&enc->ch_layout, pick);
+  else if (count == asked.nb_channels)
+    lavu.av_channel_layout_copy(&enc->ch_layout, &asked);
+  else
+    lavu.av_channel_layout_default(&enc->ch_layout, count);
+  lavu.av_channel_layout_uninit(&asked);
+  if (count != S.AudioChannels)
+    Log(llWarning, Format("%s does not take %d channels; using %d", codec ? codec->name : "The encoder",
+                          S.AudioChannels, count));
+}
+
 void TCustomFFmpeg::SetUpAudioEncoder(TOutputStreamState& ost, AVFormatContext* oc) {
   AVCodecContext* enc = ost.Enc;
   const AVCodec* codec = ost.Encoder;
@@ -387,15 +421,8 @@ void TCustomFFmpeg::SetUpAudioEncoder(TOutputStreamState& ost, AVFormatContext* 
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * S.AudioQscale));
   }
-  lavu.av_channel_layout_uninit(&enc->ch_layout);
-  AVChannelLayout layout{};
-  if (S.AudioChannelLayout && lavu.av_channel_layout_from_mask(&layout, S.AudioChannelLayout) == 0 &&
-      layout.nb_channels == S.AudioChannels) {
-    lavu.av_channel_layout_copy(&enc->ch_layout, &layout);
-  } else {
-    lavu.av_channel_layout_default(&enc->ch_layout, S.AudioChannels);
-  }
-  lavu.av_channel_layout_uninit(&layout);
+  const TSoundLimits known = KnownSoundLimits(codec ? codec->name : "", oc->oformat->name);
+  FitChannelLayout(enc, codec, known.Channels);
   AVSampleFormat fmt = S.AudioSampleFmt;
   if (codec && codec->sample_fmts) {
     bool listed = false;
@@ -403,16 +430,11 @@ void TCustomFFmpeg::SetUpAudioEncoder(TOutputStreamState& ost, AVFormatContext* 
     if (!listed) fmt = codec->sample_fmts[0];
   }
   enc->sample_fmt = fmt;
-  int rate = S.AudioSampleRate;
-  if (codec && codec->supported_samplerates) {
-    int best = codec->supported_samplerates[0];
-    for (const int* r = codec->supported_samplerates; *r; ++r)
-      if (std::abs(*r - rate) < std::abs(best - rate)) best = *r;
-    if (best != rate) {
-      Log(llWarning, Format("Requested sampling rate unsupported using closest supported (%d)", best));
-      rate = best;
-    }
-  }
+  std::vector<int> listedRates;
+  for (const int* r = codec ? codec->supported_samplerates : nullptr; r && *r; ++r) listedRates.push_back(*r);
+  const int rate = NearestSampleRate(S.AudioSampleRate, TakenValues(listedRates, known.SampleRates));
+  if (rate != S.AudioSampleRate)
+    Log(llWarning, Format("Requested sampling rate unsupported using closest supported (%d)", rate));
   enc->sample_rate = rate;
   enc->time_base = AVRational{1, rate};
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
