@@ -137,7 +137,10 @@ TEST(CliTest, OutputFolderRemovedDuringTheRunFails) {
   {
     FolderRemoverOnFile remover(folder, ".tolvane-part");
     r = RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--in-opt", "re=1", "--output",
-                    folder + "/gone.mkv", "--opt", "vcodec=mpeg4", "--opt", "t=2", "--progress", "none"});
+                    folder + "/gone.mkv", "--opt", "vcodec=mpeg4", "--opt", "t=2",
+                    // Matroska keeps a cluster in memory for seconds: written
+                    // at once, the remover sees the part file early in the run.
+                    "--opt", "flush_packets=1", "--progress", "none"});
     EXPECT_TRUE(remover.Removed());
   }
   EXPECT_EQ(r.exitCode, 1) << r.out;
