@@ -294,6 +294,12 @@ struct TFrameGeometry {
   int cw = 0, ch = 0;
   bool cropped = false;
   bool sourceSized = false;  // both sizes known
+  // The sizes with the source-to-target ratios across (F) and down (G).
+  struct TScales {
+    int SW, SH, W, H;
+    double F, G;
+  };
+  TScales Scales() const { return {SW, SH, W, H, double(SW) / W, double(SH) / H}; }
 };
 
 namespace {
@@ -307,8 +313,7 @@ void ZoomFull(const TFrameGeometry& g, TOutputOptions& out) {
 
 // "lbox": the whole picture scaled into the target, bars padding the rest.
 QString ZoomLetterbox(const TFrameGeometry& g, TOutputOptions& out) {
-  const int SW = g.SW, SH = g.SH, W = g.W, H = g.H;
-  const double F = double(SW) / W, G = double(SH) / H;
+  const auto [SW, SH, W, H, F, G] = g.Scales();
   int PT = 0, PB = 0, PL = 0, PR = 0;
   if (!(W == SW && H == SH)) {
     if (F > G) PT = PB = PadOf(H, Even(SH / F));
@@ -344,8 +349,7 @@ void ZoomPanScan(const TFrameGeometry& g, TOutputOptions& out) {
 
 // "center": the picture at its own scale in the middle, padded in black.
 QString ZoomCenter(const TFrameGeometry& g, TOutputOptions& out) {
-  const int SW = g.SW, SH = g.SH, W = g.W, H = g.H;
-  const double F = double(SW) / W, G = double(SH) / H;
+  const auto [SW, SH, W, H, F, G] = g.Scales();
   int PT = 0, PB = 0, PL = 0, PR = 0;
   QString fc;
   auto padText = [](int a, int b, int x, int y) { return QString("pad=%1:%2:%3:%4:black").arg(a).arg(b).arg(x).arg(y); };
