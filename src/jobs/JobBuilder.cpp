@@ -185,21 +185,252 @@ QString TJobBuilder::MakeOutputFileName(const QString& source, const QString& ta
   return NextFreeOutputName(folder, source, tail);
 }
 
-bool TJobBuilder::SourceValueInRange(int code, TValueKind kind, double value) const {
-  const char* key = kind == TValueKind::SampleRate     ? "SampleRate"
-                    : kind == TValueKind::AudioBitRate ? "AudioBitRate"
-                                                       : "VideoBitRate";
-  const auto range = ProfileRange(profile_.Value(code, key, "null"));
+namespace {
+
+// Whether value (Hz, or bits/s for bit rates) lies in the range of a profile list.
+bool InProfileRange(const QString& list, TValueKind kind, double value) {
+  const auto range = ProfileRange(list);
   if (!range) return false;
   const double v = kind == TValueKind::SampleRate ? value : value / 1000.0;
   return range->Min <= v && v <= range->Max;
 }
 
+// DVD, VCD and SVCD formats: the target, its norm and the picture's shape.
+void DiscTargetStep(const TFormatChoice& c, TOutputOptions& out) {
+  struct Disc {
+    const char* format;
+    int target, norm;
+    const char* wideSize;  // the frame size that makes a DVD 16:9
+  };
+  static const Disc kDiscs[] = {{"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
+                                {"ntsc-vcd", 1, 2, nullptr},   {"pal-vcd", 1, 1, nullptr},
+                                {"ntsc-svcd", 2, 2, nullptr},  {"pal-svcd", 2, 1, nullptr}};
+  for (const Disc& d : kDiscs)
+    if (SameText(c.Format, d.format)) {
+      out.Target = d.target;
+      out.TargetNorm = d.norm;
+      out.AspectRatio = d.wideSize && c.VideoSize == d.wideSize ? "16:9" : "4:3";
+    }
+}
+
+// Engine option lines a format needs beyond the fields (a pixel format a DV
+// profile requires, a stream tag).
+void ExtOptionsStep(const TFormatChoice& c, TOutputOptions& out) {
+  const QString extra = c.ExtOptions.trimmed();
+  if (!extra.isEmpty())
+    out.ExtOptions += (out.ExtOptions.empty() || out.ExtOptions.back() == '\n' ? "" : "\n") + extra.toStdString();
+}
+
+void VolumeStep(const TFormatChoice& c, TOutputOptions& out) {
+  if (c.Volume == "256") return;
+  int v = 0;
+  if (!IsIntegerText(c.Volume, &v))
+    throw TJobError(("The volume \"" + c.Volume + "\" of " + FormatSection(c.Code) + " is not a number").toStdString());
+  out.AudioVolume = v;
+}
+
+// A choice "as source" (or not a number) takes the source's value when the
+// profile's list covers it, else the profile's own value; an audio-only
+// format whose own value is "as source" sets none.
+void SampleRateStep(const TFormatChoice& c, const TSourceFacts& source, bool audioOnly, TOutputOptions& out) {
+  int n = 0;
+  if (c.SampleRate != "as source" && IsIntegerText(c.SampleRate, &n)) {
+    if (n > 0) out.AudioSampleRate = n;
+  } else if (InProfileRange(c.SampleRateList, TValueKind::SampleRate, source.SampleRate)) {
+    out.AudioSampleRate = source.SampleRate;
+  } else {
+    if (audioOnly && SameText(c.ProfileSampleRate, "as source")) return;
+    n = RequireInteger(c.ProfileSampleRate, "paraSampleRate", c.Code);
+    if (n > 0) out.AudioSampleRate = n;
+  }
+}
+
+void AudioBitRateStep(const TFormatChoice& c, const TSourceFacts& source, bool audioOnly, TOutputOptions& out) {
+  double kbits = 0;
+  if (c.AudioBitRate != "as source" && IsNumberText(c.AudioBitRate, &kbits)) {
+    const int bits = KilobitsToBits(kbits, c.AudioBitRate);
+    if (bits > 0) out.AudioBitrate = bits;
+  } else if (InProfileRange(c.AudioBitRateList, TValueKind::AudioBitRate, source.AudioBitRate)) {
+    out.AudioBitrate = source.AudioBitRate;
+  } else {
+    if (audioOnly && SameText(c.ProfileAudioBitRate, "as source")) return;
+    const int bits =
+        KilobitsToBits(RequireNumber(c.ProfileAudioBitRate, "paraAudioBitRate", c.Code), c.ProfileAudioBitRate);
+    if (bits > 0) out.AudioBitrate = bits;
+  }
+}
+
+void VideoBitRateStep(const TFormatChoice& c, const TSourceFacts& source, TOutputOptions& out) {
+  int kbits = 0;
+  if (c.VideoBitRate != "as source" && IsIntegerText(c.VideoBitRate, &kbits)) {
+    if (kbits > 0) out.VideoBitrate = KilobitsToBits(kbits, c.VideoBitRate);
+  } else if (InProfileRange(c.VideoBitRateList, TValueKind::VideoBitRate, source.VideoBitRate)) {
+    out.VideoBitrate = source.VideoBitRate;
+  } else if (!SameText(c.ProfileVideoBitRate, "as source")) {
+    kbits = RequireInteger(c.ProfileVideoBitRate, "paraVideoBitRate", c.Code);
+    if (kbits > 0) out.VideoBitrate = KilobitsToBits(kbits, c.ProfileVideoBitRate);
+  }
+}
+
+// The frame rate as written; 0 when the choice sets none.
+double FrameRateStep(const TFormatChoice& c, TOutputOptions& out) {
+  double fps = 0;
+  if (c.FrameRate != "as source" && IsNumberText(c.FrameRate, &fps) && fps > 0) out.FrameRate = c.FrameRate.toStdString();
+  return fps;
+}
+
+void ContainerStep(const TFormatChoice& c, TOutputOptions& out) {
+  if (OneOf(c.Format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"}, true))
+    out.FileFormat = c.Format.toStdString();
+}
+
+}  // namespace
+
+// The source's size (SW x SH), the crops asked for, what they leave
+// (cw x ch), and the target size W x H the zoom fits the picture into.
+struct TFrameGeometry {
+  int SW = 0, SH = 0, W = 0, H = 0;
+  int CT = 0, CB = 0, CL = 0, CR = 0;
+  int cw = 0, ch = 0;
+  bool cropped = false;
+  bool sourceSized = false;  // both sizes known
+  // The sizes with the source-to-target ratios across (F) and down (G).
+  struct TScales {
+    int SW, SH, W, H;
+    double F, G;
+  };
+  TScales Scales() const { return {SW, SH, W, H, double(SW) / W, double(SH) / H}; }
+};
+
+namespace {
+
+// "full": the picture stretched to the target, cropped as asked.
+void ZoomFull(const TFrameGeometry& g, TOutputOptions& out) {
+  if (g.cropped) out.CropTop = g.CT, out.CropBottom = g.CB, out.CropLeft = g.CL, out.CropRight = g.CR;
+  out.FrameSize = Size(g.W, g.H);
+  out.AspectRatio = Ratio(g.W, g.H);
+}
+
+// "lbox": the whole picture scaled into the target, bars padding the rest.
+QString ZoomLetterbox(const TFrameGeometry& g, TOutputOptions& out) {
+  const auto [SW, SH, W, H, F, G] = g.Scales();
+  int PT = 0, PB = 0, PL = 0, PR = 0;
+  if (!(W == SW && H == SH)) {
+    if (F > G) PT = PB = PadOf(H, Even(SH / F));
+    if (F < G) PL = PR = PadOf(W, Even(SW / G));
+  }
+  const int w2 = W - PL - PR, h2 = H - PT - PB;
+  out.AspectRatio = Ratio(w2, h2);
+  const QString pad = QString("pad=%1:%2:%3:%4").arg(W).arg(H).arg(PL).arg(PT);
+  if (!g.cropped) {
+    out.FrameSize = Size(w2, h2);
+    return pad;
+  }
+  // Today's crop filter takes width:height:x:y.
+  return QString("crop=%1:%2:%3:%4,scale=%5:%6,").arg(g.cw).arg(g.ch).arg(g.CL).arg(g.CT).arg(w2).arg(h2) + pad;
+}
+
+// "pan": the sides (or top and bottom) of the cropped picture cut down to
+// 4:3; in whole numbers, as 4/3 in floating point truncates 320 to 319.
+void ZoomPanScan(const TFrameGeometry& g, TOutputOptions& out) {
+  const int cw = g.cw, ch = g.ch;
+  if (3 * cw > 4 * ch) {
+    const int X = (3 * cw - 4 * ch) / 3 / 2;
+    out.CropLeft = 2 * ((X + g.CL) / 2);
+    out.CropRight = 2 * ((X + g.CR) / 2);
+  } else if (3 * cw < 4 * ch) {
+    const int Y = (4 * ch - 3 * cw) / 4 / 2;
+    out.CropTop = 2 * ((Y + g.CT) / 2);
+    out.CropBottom = 2 * ((Y + g.CB) / 2);
+  }
+  out.FrameSize = Size(g.W, g.H);
+  out.AspectRatio = Ratio(g.W, g.H);
+}
+
+// "center": the picture at its own scale in the middle, padded in black.
+QString ZoomCenter(const TFrameGeometry& g, TOutputOptions& out) {
+  const auto [SW, SH, W, H, F, G] = g.Scales();
+  int PT = 0, PB = 0, PL = 0, PR = 0;
+  QString fc;
+  auto padText = [](int a, int b, int x, int y) { return QString("pad=%1:%2:%3:%4:black").arg(a).arg(b).arg(x).arg(y); };
+  auto block1 = [&] {
+    PT = PB = PadOf(H, Even(SH / F));
+    out.FrameSize = Size(W, H - 2 * PR);
+    fc = padText(SW, SH + PT + PB, 0, PT);
+  };
+  auto block2 = [&] {
+    PL = PR = PadOf(W, Even(SW / G));
+    out.FrameSize = Size(W - PL - PR, H);
+    fc = padText(SW + PL + PR, SH, PL, 0);
+  };
+  auto block3c = [&] {
+    PT = PB = PadOf(H, Even(SH / F));
+    PL = PR = PadOf(W, Even(SW / G));
+    out.FrameSize = Size(W - PL - PR, H - 2 * PR);
+    fc = padText(SW + PL + PR, SH + PT + PB, PL, PT);
+  };
+  out.AspectRatio = Ratio(W, H);
+  if (W <= SW && H >= SH) block1();
+  if (W >= SW && H <= SH) block2();
+  if (W >= SW && H >= SH) {
+    if (F > G) block1();
+    else if (F < G) block2();
+    else block3c();
+  }
+  if (W <= SW && H <= SH) {
+    if (F > G) {
+      PT = PadOf(H, Even(SH / F));
+      out.FrameSize = Size(W, H - 2 * PR);
+      fc = padText(W, H, 0, PT);
+    } else if (F < G) {
+      block2();
+    } else {
+      block3c();
+    }
+  }
+  if (W == SW && H == SH) out.FrameSize = Size(W, H);
+  return fc;
+}
+
+// The zoom's frame size, crops and aspect; returns its filter text. Without
+// the source's size only the target size can be set; an unknown zoom sets
+// nothing.
+QString ZoomStep(const TFrameGeometry& g, const QString& zoom, TOutputOptions& out) {
+  if (!g.sourceSized) {
+    if (g.W > 0 && g.H > 0 && OneOf(zoom, {"full", "lbox", "pan", "center"}, false)) {
+      out.FrameSize = Size(g.W, g.H);
+      out.AspectRatio = Ratio(g.W, g.H);
+    }
+    return QString();
+  }
+  if (zoom == "lbox") return ZoomLetterbox(g, out);
+  if (zoom == "center") return ZoomCenter(g, out);
+  if (zoom == "full") ZoomFull(g, out);
+  if (zoom == "pan") ZoomPanScan(g, out);
+  return QString();
+}
+
+void FilterStep(const QString& fc, TOutputOptions& out) {
+  if (!fc.isEmpty())
+    out.VideoFilters = out.VideoFilters.empty() ? fc.toStdString() : out.VideoFilters + "," + fc.toStdString();
+}
+
+}  // namespace
+
+bool TJobBuilder::SourceValueInRange(int code, TValueKind kind, double value) const {
+  const char* key = kind == TValueKind::SampleRate     ? "SampleRate"
+                    : kind == TValueKind::AudioBitRate ? "AudioBitRate"
+                                                       : "VideoBitRate";
+  return InProfileRange(profile_.Value(code, key, "null"), kind, value);
+}
+
 void TJobBuilder::PrepareOptions(int code, TlvFilesRecord& record, TInputOptions& in, TOutputOptions& out) {
+  // The choice is read here once and kept for the build of this file that follows.
+  prepared_ = ReadFormatChoice(settings_.Ini(), profile_, code);
   in.FileName = record.SourceFile.toStdString();
   in.FileFormat.clear();
   if (record.TrimStart >= 0) in.StartTime = record.TrimStart;
-  const QString tail = "." + profile_.FileExt(code);
+  const QString tail = "." + prepared_->FileExt;
   out.FileName = MakeOutputFileName(record.SourceFile, tail).toStdString();
   // Written aside and named when complete, by the same rule then: a name
   // taken meanwhile is passed over, never replaced.
@@ -213,7 +444,7 @@ void TJobBuilder::PrepareOptions(int code, TlvFilesRecord& record, TInputOptions
     out.CropRight = record.CropRight;
   }
   if (record.TrimLength > 0) out.RecordingTime = record.TrimLength;
-  record.Zoom = TFormatChoiceReader(settings_.Ini(), profile_, code).Read("parazoom", "lbox");
+  record.Zoom = prepared_->Zoom;
 }
 
 QString TJobBuilder::Resolve(const QString& name, bool video) {
@@ -224,287 +455,133 @@ QString TJobBuilder::Resolve(const QString& name, bool video) {
   return usable;
 }
 
-void TJobBuilder::SampleRateStep(const TFormatChoiceReader& choices, int code, const TSourceFacts& source,
-                                 bool audioOnly, TOutputOptions& out) const {
-  const QString chosen = choices.Read("paraSampleRate", "44100");
-  int n = 0;
-  if (chosen != "as source" && IsIntegerText(chosen, &n)) {
-    if (n > 0) out.AudioSampleRate = n;
-  } else if (SourceValueInRange(code, TValueKind::SampleRate, source.SampleRate)) {
-    out.AudioSampleRate = source.SampleRate;
-  } else {
-    const QString fallback = profile_.Value(code, "paraSampleRate", "44100");
-    if (audioOnly && SameText(fallback, "as source")) return;
-    n = RequireInteger(fallback, "paraSampleRate", code);
-    if (n > 0) out.AudioSampleRate = n;
-  }
+void TJobBuilder::AudioOnlySteps(const TFormatChoice& c, const TSourceFacts& source, TOutputOptions& out,
+                                 TInputOptions& in) {
+  out.AudioCodec = Resolve(c.AudioEncoder.value_or("libfaac"), false).toStdString();
+  for (const char* f : {"amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"})
+    if (SameText(c.Format, f)) out.FileFormat = f;
+  int channels = 0;
+  if (c.Channel != "as source" && IsIntegerText(c.Channel, &channels) && channels > 0) out.AudioChannels = channels;
+  SampleRateStep(c, source, true, out);
+  AudioBitRateStep(c, source, true, out);
+  VolumeStep(c, out);
+  in.ExtOptions = "vn=1";
+  out.DisableVideo = true;
+  out.DisableSubtitle = true;
 }
 
-void TJobBuilder::AudioBitRateStep(const TFormatChoiceReader& choices, int code, const TSourceFacts& source,
-                                   bool audioOnly, TOutputOptions& out) const {
-  const QString chosen = choices.Read("paraAudioBitRate", "128");
-  double kbits = 0;
-  if (chosen != "as source" && IsNumberText(chosen, &kbits)) {
-    const int bits = KilobitsToBits(kbits, chosen);
-    if (bits > 0) out.AudioBitrate = bits;
-  } else if (SourceValueInRange(code, TValueKind::AudioBitRate, source.AudioBitRate)) {
-    out.AudioBitrate = source.AudioBitRate;
-  } else {
-    const QString fallback = profile_.Value(code, "paraAudioBitRate", "128");
-    if (audioOnly && SameText(fallback, "as source")) return;
-    const int bits = KilobitsToBits(RequireNumber(fallback, "paraAudioBitRate", code), fallback);
-    if (bits > 0) out.AudioBitrate = bits;
-  }
-}
-
-void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TSourceFacts& source,
-                                         const TlvFilesRecord& record, TInputOptions& in) {
-  const TFormatChoiceReader choices(settings_.Ini(), profile_, code);
-  const QString format = profile_.Format(code);
-
-  // Disc targets.
-  struct Disc {
-    const char* format;
-    int target, norm;
-    const char* wideSize;  // the frame size that makes a DVD 16:9
-  };
-  static const Disc kDiscs[] = {{"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
-                                {"ntsc-vcd", 1, 2, nullptr},   {"pal-vcd", 1, 1, nullptr},
-                                {"ntsc-svcd", 2, 2, nullptr},  {"pal-svcd", 2, 1, nullptr}};
-  for (const Disc& d : kDiscs)
-    if (SameText(format, d.format)) {
-      out.Target = d.target;
-      out.TargetNorm = d.norm;
-      out.AspectRatio = d.wideSize && choices.Read("paraVideoSize", "null") == d.wideSize ? "16:9" : "4:3";
-    }
-
-  // Engine option lines a format needs beyond the fields above (a pixel
-  // format a DV profile requires, a stream tag).
-  const QString extra = profile_.Value(code, "ExtOptions", "").trimmed();
-  if (!extra.isEmpty())
-    out.ExtOptions += (out.ExtOptions.empty() || out.ExtOptions.back() == '\n' ? "" : "\n") + extra.toStdString();
-
-  const QString volume = choices.Read("paraVolume", "3");
-  auto volumeStep = [&] {
-    if (volume == "256") return;
-    int v = 0;
-    if (!IsIntegerText(volume, &v))
-      throw TJobError(("The volume \"" + volume + "\" of " + FormatSection(code) + " is not a number").toStdString());
-    out.AudioVolume = v;
-  };
-
-  const QString videoEncoder = choices.Read("paraVideoEncoder", "").trimmed();
-  if (videoEncoder.isEmpty()) {
-    // Audio-only formats.
-    out.AudioCodec = Resolve(choices.Read("paraAudioEncoder", "libfaac"), false).toStdString();
-    for (const char* f : {"amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"})
-      if (SameText(format, f)) out.FileFormat = f;
-    const QString channel = choices.Read("paraChannel", "2");
-    int channels = 0;
-    if (channel != "as source" && IsIntegerText(channel, &channels) && channels > 0) out.AudioChannels = channels;
-    SampleRateStep(choices, code, source, true, out);
-    AudioBitRateStep(choices, code, source, true, out);
-    volumeStep();
-    in.ExtOptions = "vn=1";
-    out.DisableVideo = true;
-    out.DisableSubtitle = true;
-    return;
-  }
-
-  // V1: the encoder.
-  if (OneOf(videoEncoder,
+void TJobBuilder::VideoEncoderStep(const TFormatChoice& c, TOutputOptions& out) {
+  const QString encoder = c.VideoEncoder.trimmed();
+  if (OneOf(encoder,
             {"mpeg4", "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2", "huffyuv",
              "dvvideo", "rawvideo", "h263p", "h263", "rv10", "rv20", "ljpeg", "mjpeg", "svq1", "zlib", "wmv1",
              "wmv2"},
             false)) {
-    out.VideoCodec = videoEncoder.toStdString();
-    if (videoEncoder == "mpeg2video") out.Target = 3;
-  } else if (videoEncoder == "libx264") {
+    out.VideoCodec = encoder.toStdString();
+    if (encoder == "mpeg2video") out.Target = 3;
+  } else if (encoder == "libx264") {
     out.VideoCodec = "libx264";
-    out.VideoPreset = SameText(format, "psp")    ? "libx264-psp"
-                      : SameText(format, "ipod") ? "libx264-ipod"
-                      : SameText(format, "ps3")  ? "libx264-ps3"
-                                                 : "libx264-mp4";
+    out.VideoPreset = SameText(c.Format, "psp")    ? "libx264-psp"
+                      : SameText(c.Format, "ipod") ? "libx264-ipod"
+                      : SameText(c.Format, "ps3")  ? "libx264-ps3"
+                                                   : "libx264-mp4";
   }
   out.VideoCodec = Resolve(QString::fromStdString(out.VideoCodec), true).toStdString();
+}
 
-  QString fc;  // the zoom's filter text
-  if (source.VideoStreamCount <= 0) {
-    out.DisableVideo = true;
-  } else {
-    const int SW = source.Width, SH = source.Height;
-    // V3: video bit rate.
-    const QString bitRate = choices.Read("paraVideoBitRate", "512");
-    int kbits = 0;
-    if (bitRate != "as source" && IsIntegerText(bitRate, &kbits)) {
-      if (kbits > 0) out.VideoBitrate = KilobitsToBits(kbits, bitRate);
-    } else if (SourceValueInRange(code, TValueKind::VideoBitRate, source.VideoBitRate)) {
-      out.VideoBitrate = source.VideoBitRate;
-    } else {
-      const QString fallback = profile_.Value(code, "paraVideoBitRate", "256");
-      if (!SameText(fallback, "as source")) {
-        kbits = RequireInteger(fallback, "paraVideoBitRate", code);
-        if (kbits > 0) out.VideoBitrate = KilobitsToBits(kbits, fallback);
-      }
-    }
-    // V4: frame rate, as written.
-    const QString frameRate = choices.Read("paraFrameRate", "29.97");
-    double fps = 0;
-    if (frameRate != "as source" && IsNumberText(frameRate, &fps) && fps > 0) out.FrameRate = frameRate.toStdString();
-    // V5: container.
-    if (OneOf(format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"}, true))
-      out.FileFormat = format.toStdString();
-
-    // V6: frame size.
-    QString s = choices.Read("paraVideoSize", "null");
-    const int p = s.indexOf('x') + 1;  // 1-based, 0 when absent
-    int W = SW, H = SH;
-    bool usable = false;
-    if (s != "as source" && p > 1 && p < s.size()) {
-      int w = 0, h = 0;
-      W = IsIntegerText(s.left(p - 1), &w) ? w : SW;
-      H = IsIntegerText(s.mid(p), &h) ? h : SH;
-      usable = W > 0 && H > 0;  // "0x0" or "-4x3" cannot be encoded
-      if (usable && SameText(QString::fromStdString(out.VideoCodec), "h263") &&
-          !QString("704x576,352x288,176x144,160x120,128x96").contains(s)) {
-        if (W >= 177 && W <= 352) W = 352, H = 288;
-        else if (W >= 353) W = 704, H = 576;
-      }
-    }
-    if (s != "as source" && !usable) {
-      if (questions_.AskDefaultFrameSize("Error output Video Size.Use the default size 320x240?")) {
-        W = 320, H = 240;
-      } else {
-        s = "as source";
-      }
-    }
-    if (s == "as source") W = SW, H = SH;
-
-    // V7: crops.
-    for (int* c : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
-      if (*c == -1) *c = 0;
-    const int CT = record.CropTop, CB = record.CropBottom, CL = record.CropLeft, CR = record.CropRight;
-    const bool cropped = CT > 0 || CB > 0 || CL > 0 || CR > 0;
-    const int cw = SW - CL - CR, ch = SH - CT - CB;
-    const bool sourceSized = SW > 0 && SH > 0 && W > 0 && H > 0;
-    if (sourceSized && cropped && (cw <= 0 || ch <= 0))
-      throw TJobError(QString("The crop %1,%2,%3,%4 leaves nothing of the %5x%6 picture")
-                          .arg(CT).arg(CL).arg(CB).arg(CR).arg(SW).arg(SH).toStdString());
-    // "As source" of a cropped picture is what is left of it, not the
-    // source's size the crop would be stretched back to.
-    if (s == "as source" && cropped && sourceSized) W = cw, H = ch;
-    // The size the encoder takes: even sides for 4:2:0, MPEG-1/2 within 4095.
-    // H.263's sizes follow the rule above; the engine takes its nearest
-    // standard size for the rest.
-    const QString codec = QString::fromStdString(out.VideoCodec);
-    if (W > 0 && H > 0 && !SameText(codec, "h263")) FitEncoderFrameSize(codec.toStdString(), 2, 2, W, H);
-    // Players of a device read only streams of its H.264 level: the picture
-    // is made small enough for the level the device's preset writes.
-    if (W > 0 && H > 0 && (out.VideoPreset == "libx264-ipod" || out.VideoPreset == "libx264-psp")) {
-      double rate = fps > 0 ? fps : source.FrameRate;
-      if (rate <= 0) rate = 30;
-      LimitSizeToH264Level(30, rate, W, H);
-    }
-
-    // V8: zoom. Without the source's size only the target size can be set.
-    const QString& zoom = record.Zoom;
-    if (!sourceSized && W > 0 && H > 0 && OneOf(zoom, {"full", "lbox", "pan", "center"}, false)) {
-      out.FrameSize = Size(W, H);
-      out.AspectRatio = Ratio(W, H);
-    } else if (!sourceSized) {
-    } else if (zoom == "full") {
-      if (cropped) out.CropTop = CT, out.CropBottom = CB, out.CropLeft = CL, out.CropRight = CR;
-      out.FrameSize = Size(W, H);
-      out.AspectRatio = Ratio(W, H);
-    } else if (zoom == "lbox") {
-      const double F = double(SW) / W, G = double(SH) / H;
-      int PT = 0, PB = 0, PL = 0, PR = 0;
-      if (!(W == SW && H == SH)) {
-        if (F > G) PT = PB = PadOf(H, Even(SH / F));
-        if (F < G) PL = PR = PadOf(W, Even(SW / G));
-      }
-      const int w2 = W - PL - PR, h2 = H - PT - PB;
-      out.AspectRatio = Ratio(w2, h2);
-      const QString pad = QString("pad=%1:%2:%3:%4").arg(W).arg(H).arg(PL).arg(PT);
-      if (!cropped) {
-        out.FrameSize = Size(w2, h2);
-        fc = pad;
-      } else {
-        // Today's crop filter takes width:height:x:y.
-        fc = QString("crop=%1:%2:%3:%4,scale=%5:%6,").arg(cw).arg(ch).arg(CL).arg(CT).arg(w2).arg(h2) + pad;
-      }
-    } else if (zoom == "pan") {
-      // Cut the sides (or top and bottom) down to 4:3 of the cropped picture;
-      // in whole numbers, as 4/3 in floating point truncates 320 to 319.
-      if (3 * cw > 4 * ch) {
-        const int X = (3 * cw - 4 * ch) / 3 / 2;
-        out.CropLeft = 2 * ((X + CL) / 2);
-        out.CropRight = 2 * ((X + CR) / 2);
-      } else if (3 * cw < 4 * ch) {
-        const int Y = (4 * ch - 3 * cw) / 4 / 2;
-        out.CropTop = 2 * ((Y + CT) / 2);
-        out.CropBottom = 2 * ((Y + CB) / 2);
-      }
-      out.FrameSize = Size(W, H);
-      out.AspectRatio = Ratio(W, H);
-    } else if (zoom == "center") {
-      const double F = double(SW) / W, G = double(SH) / H;
-      int PT = 0, PB = 0, PL = 0, PR = 0;
-      auto padText = [](int a, int b, int x, int y) {
-        return QString("pad=%1:%2:%3:%4:black").arg(a).arg(b).arg(x).arg(y);
-      };
-      auto block1 = [&] {
-        PT = PB = PadOf(H, Even(SH / F));
-        out.FrameSize = Size(W, H - 2 * PR);
-        fc = padText(SW, SH + PT + PB, 0, PT);
-      };
-      auto block2 = [&] {
-        PL = PR = PadOf(W, Even(SW / G));
-        out.FrameSize = Size(W - PL - PR, H);
-        fc = padText(SW + PL + PR, SH, PL, 0);
-      };
-      auto block3c = [&] {
-        PT = PB = PadOf(H, Even(SH / F));
-        PL = PR = PadOf(W, Even(SW / G));
-        out.FrameSize = Size(W - PL - PR, H - 2 * PR);
-        fc = padText(SW + PL + PR, SH + PT + PB, PL, PT);
-      };
-      out.AspectRatio = Ratio(W, H);
-      if (W <= SW && H >= SH) block1();
-      if (W >= SW && H <= SH) block2();
-      if (W >= SW && H >= SH) {
-        if (F > G) block1();
-        else if (F < G) block2();
-        else block3c();
-      }
-      if (W <= SW && H <= SH) {
-        if (F > G) {
-          PT = PadOf(H, Even(SH / F));
-          out.FrameSize = Size(W, H - 2 * PR);
-          fc = padText(W, H, 0, PT);
-        } else if (F < G) {
-          block2();
-        } else {
-          block3c();
-        }
-      }
-      if (W == SW && H == SH) out.FrameSize = Size(W, H);
+// The target size from the choice (asking when it cannot be used), the
+// crops, and the size the encoder takes.
+TFrameGeometry TJobBuilder::FrameSizeStep(const TFormatChoice& c, const TSourceFacts& source,
+                                          const TlvFilesRecord& record, double fps, TOutputOptions& out) {
+  TFrameGeometry g;
+  const int SW = g.SW = source.Width, SH = g.SH = source.Height;
+  QString s = c.VideoSize;
+  const int p = s.indexOf('x') + 1;  // 1-based, 0 when absent
+  int W = SW, H = SH;
+  bool usable = false;
+  if (s != "as source" && p > 1 && p < s.size()) {
+    int w = 0, h = 0;
+    W = IsIntegerText(s.left(p - 1), &w) ? w : SW;
+    H = IsIntegerText(s.mid(p), &h) ? h : SH;
+    usable = W > 0 && H > 0;  // "0x0" or "-4x3" cannot be encoded
+    if (usable && SameText(QString::fromStdString(out.VideoCodec), "h263") &&
+        !QString("704x576,352x288,176x144,160x120,128x96").contains(s)) {
+      if (W >= 177 && W <= 352) W = 352, H = 288;
+      else if (W >= 353) W = 704, H = 576;
     }
   }
+  if (s != "as source" && !usable) {
+    if (questions_.AskDefaultFrameSize("Error output Video Size.Use the default size 320x240?")) {
+      W = 320, H = 240;
+    } else {
+      s = "as source";
+    }
+  }
+  if (s == "as source") W = SW, H = SH;
 
-  // V9: filters.
-  if (!fc.isEmpty())
-    out.VideoFilters = out.VideoFilters.empty() ? fc.toStdString() : out.VideoFilters + "," + fc.toStdString();
+  // Crops.
+  for (int* crop : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
+    if (*crop == -1) *crop = 0;
+  const int CT = g.CT = record.CropTop, CB = g.CB = record.CropBottom, CL = g.CL = record.CropLeft,
+            CR = g.CR = record.CropRight;
+  g.cropped = CT > 0 || CB > 0 || CL > 0 || CR > 0;
+  g.cw = SW - CL - CR, g.ch = SH - CT - CB;
+  g.sourceSized = SW > 0 && SH > 0 && W > 0 && H > 0;
+  if (g.sourceSized && g.cropped && (g.cw <= 0 || g.ch <= 0))
+    throw TJobError(QString("The crop %1,%2,%3,%4 leaves nothing of the %5x%6 picture")
+                        .arg(CT).arg(CL).arg(CB).arg(CR).arg(SW).arg(SH).toStdString());
+  // "As source" of a cropped picture is what is left of it, not the
+  // source's size the crop would be stretched back to.
+  if (s == "as source" && g.cropped && g.sourceSized) W = g.cw, H = g.ch;
+  // The size the encoder takes: even sides for 4:2:0, MPEG-1/2 within 4095.
+  // H.263's sizes follow the rule above; the engine takes its nearest
+  // standard size for the rest.
+  const QString codec = QString::fromStdString(out.VideoCodec);
+  if (W > 0 && H > 0 && !SameText(codec, "h263")) FitEncoderFrameSize(codec.toStdString(), 2, 2, W, H);
+  // Players of a device read only streams of its H.264 level: the picture
+  // is made small enough for the level the device's preset writes.
+  if (W > 0 && H > 0 && (out.VideoPreset == "libx264-ipod" || out.VideoPreset == "libx264-psp")) {
+    double rate = fps > 0 ? fps : source.FrameRate;
+    if (rate <= 0) rate = 30;
+    LimitSizeToH264Level(30, rate, W, H);
+  }
+  g.W = W, g.H = H;
+  return g;
+}
 
-  // V10..V14: audio.
-  QString audioEncoder = choices.Read("paraAudioEncoder", "");
+void TJobBuilder::AudioSteps(const TFormatChoice& c, const TSourceFacts& source, TOutputOptions& out) {
+  QString audioEncoder = c.AudioEncoder.value_or("");
   if (audioEncoder == "libamr_nb") audioEncoder = "libopencore_amrnb";
   out.AudioCodec = Resolve(audioEncoder, false).toStdString();
   if (audioEncoder.trimmed().isEmpty()) out.DisableAudio = true;
-  const QString channel = choices.Read("paraChannel", "2");
   int channels = 0;
-  if (channel != "as source" && IsIntegerText(channel, &channels)) out.AudioChannels = channels;
-  volumeStep();
-  SampleRateStep(choices, code, source, false, out);
-  AudioBitRateStep(choices, code, source, false, out);
+  if (c.Channel != "as source" && IsIntegerText(c.Channel, &channels)) out.AudioChannels = channels;
+  VolumeStep(c, out);
+  SampleRateStep(c, source, false, out);
+  AudioBitRateStep(c, source, false, out);
+}
+
+void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TSourceFacts& source,
+                                         const TlvFilesRecord& record, TInputOptions& in) {
+  const TFormatChoice c =
+      prepared_ && prepared_->Code == code ? *prepared_ : ReadFormatChoice(settings_.Ini(), profile_, code);
+  prepared_.reset();
+  DiscTargetStep(c, out);
+  ExtOptionsStep(c, out);
+  if (c.VideoEncoder.trimmed().isEmpty()) {
+    AudioOnlySteps(c, source, out, in);
+    return;
+  }
+  VideoEncoderStep(c, out);
+  QString filters;
+  if (source.VideoStreamCount <= 0) {
+    out.DisableVideo = true;
+  } else {
+    VideoBitRateStep(c, source, out);
+    const double fps = FrameRateStep(c, out);
+    ContainerStep(c, out);
+    filters = ZoomStep(FrameSizeStep(c, source, record, fps, out), record.Zoom, out);
+  }
+  FilterStep(filters, out);
+  AudioSteps(c, source, out);
 }

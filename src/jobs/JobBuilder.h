@@ -4,15 +4,18 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QString>
 
 #include "jobs/FilesRecord.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/FormatChoice.h"
 #include "jobs/settings/ProfileStore.h"
+#include "jobs/settings/SettingsStore.h"
 #include "media/engine/EngineTypes.h"
 
 class TAVProbe;
+struct TFrameGeometry;
 
 // What the builder needs to know of the source.
 struct TSourceFacts {
@@ -85,10 +88,14 @@ class TJobBuilder {
                               const TlvFilesRecord& record, TInputOptions& in);
 
  private:
-  void SampleRateStep(const TFormatChoiceReader& choices, int code, const TSourceFacts& source, bool audioOnly,
-                      TOutputOptions& out) const;
-  void AudioBitRateStep(const TFormatChoiceReader& choices, int code, const TSourceFacts& source, bool audioOnly,
-                        TOutputOptions& out) const;
+  // The steps of BuildConversionOptions that ask or resolve encoders; the
+  // others need nothing of the builder.
+  void AudioOnlySteps(const TFormatChoice& choice, const TSourceFacts& source, TOutputOptions& out,
+                      TInputOptions& in);
+  void VideoEncoderStep(const TFormatChoice& choice, TOutputOptions& out);
+  TFrameGeometry FrameSizeStep(const TFormatChoice& choice, const TSourceFacts& source,
+                                      const TlvFilesRecord& record, double fps, TOutputOptions& out);
+  void AudioSteps(const TFormatChoice& choice, const TSourceFacts& source, TOutputOptions& out);
   QString Resolve(const QString& name, bool video);
 
   TSettingsStore& settings_;
@@ -96,4 +103,6 @@ class TJobBuilder {
   TJobQuestions& questions_;
   TEncoderResolver resolver_;
   QString outputFolder_;
+  // The choice PrepareOptions read, for the build of the same file.
+  std::optional<TFormatChoice> prepared_;
 };

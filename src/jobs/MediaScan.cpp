@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include "media/loader/FFmpegLibs.h"
 #include "media/probe/AVProbe.h"
 
 std::vector<TScanItem> ExpandPaths(const QStringList& paths) {
@@ -74,4 +76,34 @@ TMediaCheck CheckMediaFile(const QString& path) {
   check.DurationUs = fileInfo.Duration;
   check.Ok = true;
   return check;
+}
+
+QString AddDialogFilters() {
+  auto tr = [](const char* text) { return QCoreApplication::translate("TfrmMain", text); };
+  // The demuxers list only the extensions they can name; formats found by
+  // their content (MPEG program streams, Ogg, ...) name none, so the usual
+  // extensions of video and sound files come first.
+  static const char* const kUsual[] = {
+      "3g2", "3gp",  "aac", "ac3",  "aif", "aiff", "amr", "asf",  "avi", "divx", "dv",   "f4v", "flac", "flv",
+      "m2t", "m2ts", "m2v", "m4a",  "m4v", "mka",  "mkv", "mod",  "mov", "mp2",  "mp3",  "mp4", "mpeg", "mpg",
+      "mts", "mxf",  "nut", "oga",  "ogg", "ogv",  "opus", "rm",  "rmvb", "tod", "ts",   "vob", "wav",  "webm",
+      "wma", "wmv",  "y4m"};
+  QStringList patterns;
+  for (const char* ext : kUsual) patterns << QString("*.") + ext;
+  if (lavf.av_demuxer_iterate) {
+    void* opaque = nullptr;
+    while (const AVInputFormat* format = lavf.av_demuxer_iterate(&opaque)) {
+      if (!format->extensions) continue;
+      for (const QString& ext : QString::fromLatin1(format->extensions).split(',', Qt::SkipEmptyParts))
+        patterns << "*." + ext.trimmed().toLower();
+    }
+  }
+  patterns.removeDuplicates();
+  patterns.sort();
+  QStringList filters;
+  filters << tr("Media files") + " (" + patterns.join(' ') + ")";
+  filters << "Windows Media files (*.wmv *.asf)"
+          << "Windows Media Audio files (*.wma)"
+          << "3GP files (*.3gp *.3g2)" << tr("All files (*)");
+  return filters.join(";;");
 }

@@ -27,3 +27,7 @@ struct TMediaCheck {
 // holds a video stream that is not cover art, or an audio stream. Safe to
 // call from several threads at once.
 TMediaCheck CheckMediaFile(const QString& path);
+
+// The Add dialog's filters: media files (the usual extensions merged with
+// those the loaded demuxers name), the Windows Media and 3GP groups, all files.
+QString AddDialogFilters();

@@ -4,7 +4,8 @@
 
 #include <QDir>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
+#include "jobs/settings/SettingsStore.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TSnapshotResult WriteSnapshots(const QImage& full, const QImage& small, TSetting
 
   const bool wantFull = settings.SnapFullSize(), wantSmall = settings.SnapSmallSize();
   const bool bmp = settings.SnapBmp(), jpg = settings.SnapJpg();
-  const int quality = std::clamp(settings.JpgCmp(), 0, 100);
+  const int quality = settings.JpgCmp();
   const QDir dir(folder);
   auto write = [&](const QImage& image, const char* name, const char* format, int q) {
     const QString file = dir.filePath(name);

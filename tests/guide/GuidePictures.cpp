@@ -29,7 +29,8 @@
 
 #include "jobs/effects/WatermarkRenderer.h"
 #include "jobs/settings/ConfigFolder.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
+#include "jobs/settings/SettingsStore.h"
 #include "ui/app/Application.h"
 #include "ui/app/Services.h"
 #include "ui/dialogs/FolderChooser.h"

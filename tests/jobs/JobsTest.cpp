@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include <QDir>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@
 #include "media/common/MainThread.h"
 #include "jobs/settings/ConfigFolder.h"
 #include "jobs/settings/FormatCatalogue.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
 #include "jobs/settings/ProfileStore.h"
+#include "jobs/settings/SettingsStore.h"
 #include "media/probe/AVProbe.h"
 
 namespace {
@@ -149,6 +151,77 @@ TEST(JobsSettings, KeysMatchWithoutCaseAndWritesKeepTheRest) {
   TSettingsStore fresh(QString::fromStdString(dir.file("new/deeper/s.ini")));
   ASSERT_TRUE(fresh.Ini().WriteString("settings", "FormatCode", "205"));
   EXPECT_EQ(fresh.FormatCode(), 205);
+}
+
+// Each key of the table read as stored, missing, not a number and out of its
+// range: what the accessors (and so every window) get.
+TEST(JobsSettings, EveryKeyReadsWithItsTableDefaultAndRange) {
+  for (size_t i = 0; i < SettingKeys().size(); ++i)
+    EXPECT_EQ(static_cast<size_t>(SettingKeys()[i].Id), i) << SettingKeys()[i].Name;
+  const QString home = QDir::homePath();
+  struct Case {
+    TSetting id;
+    const char* stored;  // nullptr: the key is missing
+    QVariant expected;   // QString for texts, int for integers, bool for switches and the folding
+  };
+  const Case cases[] = {
+      {TSetting::OutPutDir, nullptr, home + "/clipyard"},
+      {TSetting::OutPutDir, "/media/out", QString("/media/out")},
+      {TSetting::SnapOutPutDir, nullptr, home + "/clipyard"},
+      {TSetting::Volume, nullptr, 96},
+      {TSetting::Volume, "129", 64},
+      {TSetting::Volume, "0", 0},
+      {TSetting::Volume, "loud", 96},
+      {TSetting::Mute, nullptr, false},
+      {TSetting::Mute, "1", true},
+      {TSetting::Mute, "7", false},
+      {TSetting::FormatName, nullptr, QString(TSettingsStore::kDefaultFormatName)},
+      {TSetting::FormatCode, nullptr, 1},
+      {TSetting::FormatCode, "x", 1},
+      {TSetting::FormatCode, "205", 205},
+      {TSetting::Priority, nullptr, 1},
+      {TSetting::Priority, "9", 9},
+      {TSetting::SnapFullSize, nullptr, true},
+      {TSetting::SnapSmallSize, "0", false},
+      {TSetting::SnapBmp, "2", false},
+      {TSetting::SnapJpg, nullptr, true},
+      {TSetting::JpgCmp, nullptr, 30},
+      {TSetting::JpgCmp, "150", 100},
+      {TSetting::JpgCmp, "-5", 0},
+      {TSetting::GroupFolded, nullptr, true},
+      {TSetting::GroupFolded, "0", false},
+      {TSetting::GroupFolded, "2", true},
+      {TSetting::GroupFolded, "x", true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const TSettingKey& key = SettingKey(c.id);
+    const std::string name = *key.Name ? key.Name : "3";
+    WriteTextFile(dir.file("s.ini"), c.stored ? "[" + std::string(key.Section) + "]\n" + name + "=" + c.stored + "\n" : "");
+    const TSettingsStore s(QString::fromStdString(dir.file("s.ini")));
+    const std::string label = name + "=" + (c.stored ? c.stored : "(missing)");
+    switch (c.id) {
+      case TSetting::OutPutDir: EXPECT_EQ(s.OutPutDir(), c.expected.toString()) << label; break;
+      case TSetting::SnapOutPutDir: EXPECT_EQ(s.SnapOutPutDir(), c.expected.toString()) << label; break;
+      case TSetting::FormatName: EXPECT_EQ(s.FormatName(), c.expected.toString()) << label; break;
+      case TSetting::Volume: EXPECT_EQ(s.Volume(), c.expected.toInt()) << label; break;
+      case TSetting::FormatCode: EXPECT_EQ(s.FormatCode(), c.expected.toInt()) << label; break;
+      case TSetting::Priority: EXPECT_EQ(s.Priority(), c.expected.toInt()) << label; break;
+      case TSetting::JpgCmp: EXPECT_EQ(s.JpgCmp(), c.expected.toInt()) << label; break;
+      case TSetting::Mute: EXPECT_EQ(s.Mute(), c.expected.toBool()) << label; break;
+      case TSetting::SnapFullSize: EXPECT_EQ(s.SnapFullSize(), c.expected.toBool()) << label; break;
+      case TSetting::SnapSmallSize: EXPECT_EQ(s.SnapSmallSize(), c.expected.toBool()) << label; break;
+      case TSetting::SnapBmp: EXPECT_EQ(s.SnapBmp(), c.expected.toBool()) << label; break;
+      case TSetting::SnapJpg: EXPECT_EQ(s.SnapJpg(), c.expected.toBool()) << label; break;
+      case TSetting::GroupFolded: EXPECT_EQ(s.GroupFolded(3), c.expected.toBool()) << label; break;
+    }
+  }
+
+  // A format's saved zoom, as the file list shows it before a conversion.
+  for (auto [stored, zoom] : {std::pair{"", "lbox"}, {"parazoom=\n", "lbox"}, {"paraZoom=pan\n", "pan"}}) {
+    WriteTextFile(dir.file("z.ini"), std::string("[formatInfo7]\n") + stored);
+    EXPECT_EQ(TSettingsStore(QString::fromStdString(dir.file("z.ini"))).SavedZoom(7), zoom) << stored;
+  }
 }
 
 TEST(JobsGlobal, ObjectFieldsAndServices) {

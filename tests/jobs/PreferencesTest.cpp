@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "TestSupport.h"
+#include "jobs/settings/GlobalObject.h"
 #include "jobs/settings/Preferences.h"
 
 namespace {

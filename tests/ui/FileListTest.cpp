@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "UiTestSupport.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 #include "media/common/MainThread.h"
 #include "media/picture/Bitmap.h"
 #include "ui/mainwindow/FileAdder.h"

@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include "UiTestSupport.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
+#include "jobs/settings/SettingsStore.h"
 #include "media/common/FFmpegException.h"
 #include "ui/app/Application.h"
+#include "ui/app/SlotGuard.h"
 #include "ui/dialogs/FolderChooser.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/platform/DesktopServices.h"
@@ -138,6 +140,31 @@ TEST_F(MainWindowTest, ExceptionsReachingTheEventLoopAreShown) {
       throw std::runtime_error(c.message);
     });
     ASSERT_TRUE(WaitUntil([&] { return !messages.Shown.empty(); }, 2000)) << c.message;
+    EXPECT_EQ(messages.Shown[0].Text, c.shown);
+    EXPECT_EQ(messages.Shown[0].Icon, c.icon);
+  }
+
+  // A window's slot catches what it throws and shows it the same way; the
+  // click returns normally, so nothing crosses the event loop.
+  QWidget window;
+  QPushButton button(&window);
+  const Case* current = nullptr;
+  QObject::connect(&button, &QPushButton::clicked, &window, Guarded(&window, [&] {
+                     if (current->engine) throw FFmpegException(current->message);
+                     throw std::runtime_error(current->message);
+                   }));
+  for (const Case& c : cases) {
+    messages.Shown.clear();
+    current = &c;
+    bool returned = false;
+    try {
+      button.click();
+      returned = true;
+    } catch (...) {
+    }
+    EXPECT_TRUE(returned) << c.message;
+    ASSERT_EQ(messages.Shown.size(), 1u) << c.message;
+    EXPECT_EQ(messages.Shown[0].Caption, QApplication::applicationDisplayName());
     EXPECT_EQ(messages.Shown[0].Text, c.shown);
     EXPECT_EQ(messages.Shown[0].Icon, c.icon);
   }

@@ -8,7 +8,7 @@
 
 #include "UiTestSupport.h"
 #include "jobs/Snapshots.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/RunControl.h"
 

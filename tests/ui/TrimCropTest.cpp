@@ -17,7 +17,7 @@
 #include "UiTestSupport.h"
 #include "jobs/effects/FrameEffects.h"
 #include "jobs/effects/WatermarkRenderer.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 #include "jobs/settings/ProfileStore.h"
 #include "media/picture/Bitmap.h"
 #include "ui/dialogs/WinCrop.h"

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
 
 void UiTest::SetUp() {
   config_ = std::make_unique<TempDir>();

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 
 const std::vector<TFormatGroup>& FormatCatalogue() {
   static const std::vector<TFormatGroup> catalogue = {

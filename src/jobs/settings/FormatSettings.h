@@ -12,7 +12,7 @@
 
 #include "jobs/JobBuilder.h"
 #include "jobs/settings/FormatCatalogue.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 #include "jobs/settings/ProfileStore.h"
 
 // The dialog's nine lists, in the order their "i" keys are written.
@@ -72,6 +72,9 @@ std::array<TListChoice, kChoiceListCount> ProfileDefaultChoices(const TProfileSt
 // stored typed value. A format never saved shows the profile's defaults,
 // which is what a conversion would use.
 TFormatView LoadFormatView(const TIniFile& settings, const TProfileStore& profile, int code);
+inline TFormatView LoadFormatView(const TSettingsStore& settings, const TProfileStore& profile, int code) {
+  return LoadFormatView(settings.Ini(), profile, code);
+}
 
 // Key filters. A frame-size box takes digits, backspace and one "x" (any key
 // while it is empty); the number boxes take digits and backspace.
@@ -135,3 +138,6 @@ struct TSaveResult {
 // format's section, the folding state and the current format in one
 // replacement of the settings file. Nothing is written otherwise.
 TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, const TFormatSave& save);
+inline TSaveResult SaveFormatChoices(TSettingsStore& settings, const TProfileStore& profile, const TFormatSave& save) {
+  return SaveFormatChoices(settings.Ini(), profile, save);
+}

@@ -1,5 +1,7 @@
 #include "jobs/settings/Preferences.h"
 
+#include "jobs/settings/GlobalObject.h"
+
 #include <algorithm>
 
 #include <QDir>

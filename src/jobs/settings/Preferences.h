@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 
 struct TPreferences {
   QString SnapFolder;

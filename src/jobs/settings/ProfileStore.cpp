@@ -1,6 +1,7 @@
 #include "jobs/settings/ProfileStore.h"
 
 #include "jobs/settings/FormatCatalogue.h"
+#include "jobs/settings/FormatChoice.h"
 
 namespace {
 
@@ -106,10 +107,14 @@ std::optional<QString> VolumeParameter(const QString& shown) {
 
 std::vector<std::pair<QString, QString>> H264Extras(const TProfileStore& profile, int code, QStringList* skipped) {
   std::vector<std::pair<QString, QString>> extras;
-  const QString bitExact = profile.Value(code, "paraBitExact", "");
-  if (SameText(bitExact, "true")) extras.emplace_back("paraBitExact", bitExact);
-  for (const char* key : {"paraMaxBitrate", "paraBufferSize", "paraLevel", "paraQscale", "paraGop", "paraCoder"}) {
+  for (const TParaKey& row : ParaKeys()) {
+    if (row.Use != TParaUse::H264Extra) continue;
+    const QString key = row.Name;
     const QString value = profile.Value(code, key, "");
+    if (key == "paraBitExact") {
+      if (SameText(value, "true")) extras.emplace_back(key, value);
+      continue;
+    }
     if (value.trimmed().isEmpty()) continue;
     int n = 0;
     if (!IsIntegerText(value, &n)) {
@@ -118,7 +123,7 @@ std::vector<std::pair<QString, QString>> H264Extras(const TProfileStore& profile
                         .arg(key, FormatSection(code), value);
       continue;
     }
-    const bool coder = QString(key) == "paraCoder";
+    const bool coder = key == "paraCoder";
     if (coder ? n >= 0 : n > 0) extras.emplace_back(key, value.trimmed());
   }
   return extras;
@@ -172,7 +177,15 @@ TFormatChoiceReader::TFormatChoiceReader(const TIniFile& settings, const TProfil
 }
 
 QString TFormatChoiceReader::Read(const QString& key, const QString& defaultValue) const {
-  if (!usingDefaults_) return settings_.ReadString(section_, key, defaultValue);
+  return Find(key).value_or(defaultValue);
+}
+
+std::optional<QString> TFormatChoiceReader::Find(const QString& key) const {
+  if (!usingDefaults_) {
+    if (!settings_.ValueExists(section_, key)) return std::nullopt;
+    return settings_.ReadString(section_, key, "");
+  }
   auto it = defaults_.find(key.toLower());
-  return it == defaults_.end() ? defaultValue : it->second;
+  if (it == defaults_.end()) return std::nullopt;
+  return it->second;
 }

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/IniFile.h"
 
 // A job cannot be built from the files as they are (a range bound or a
 // fallback value that is not a number); the message says which.
@@ -46,6 +46,11 @@ class TProfileStore {
 
   QString Value(int code, const QString& key, const QString& defaultValue) const {
     return ini_.ReadString(FormatSection(code), key, defaultValue);
+  }
+  // The value of key, nothing when the key is missing.
+  std::optional<QString> Find(int code, const QString& key) const {
+    if (!ini_.ValueExists(FormatSection(code), key)) return std::nullopt;
+    return Value(code, key, "");
   }
   QString Format(int code) const { return Value(code, "Format", ""); }
   QString FileExt(int code) const { return Value(code, "FileExt", "mp4"); }
@@ -91,6 +96,8 @@ class TFormatChoiceReader {
  public:
   TFormatChoiceReader(const TIniFile& settings, const TProfileStore& profile, int code);
   QString Read(const QString& key, const QString& defaultValue) const;
+  // The choice for key, nothing when there is none.
+  std::optional<QString> Find(const QString& key) const;
   bool UsingDefaults() const { return usingDefaults_; }
 
  private:

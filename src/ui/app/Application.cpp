@@ -30,11 +30,11 @@ QString ExceptionText(const QString& message) {
   return message;
 }
 
-void TApplication::ShowException(const std::exception& error) {
+void TApplication::ShowException(const std::exception& error, QWidget* parent) {
   QString text = ExceptionText(QString::fromUtf8(error.what()));
   if (text.isEmpty()) return;
   bool engine = dynamic_cast<const FFmpegException*>(&error) != nullptr;
-  Services().Messages->Show(activeWindow(), applicationDisplayName(), text,
+  Services().Messages->Show(parent ? parent : activeWindow(), applicationDisplayName(), text,
                             engine ? TMsgIcon::Warning : TMsgIcon::Error);
 }
 

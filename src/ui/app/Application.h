@@ -13,9 +13,10 @@ class TApplication : public QApplication {
   ~TApplication() override;
 
   bool notify(QObject* receiver, QEvent* event) override;
-  // Shows an exception as the program's error box: engine errors with the
-  // warning icon, others with the error icon.
-  static void ShowException(const std::exception& error);
+  // Shows an exception as the program's error box over parent (the active
+  // window when null): engine errors with the warning icon, others with the
+  // error icon.
+  static void ShowException(const std::exception& error, QWidget* parent = nullptr);
 };
 
 // The text shown for an exception message: a "." is added when the last

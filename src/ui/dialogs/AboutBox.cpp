@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
 #include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
 

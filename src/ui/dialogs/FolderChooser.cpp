@@ -12,6 +12,7 @@
 
 #include "ui/app/DialogButtons.h"
 #include "ui/app/Services.h"
+#include "ui/app/SlotGuard.h"
 
 TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   setObjectName("fmDirectory");
@@ -44,8 +45,8 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);
 
-  connect(btnOk, &QPushButton::clicked, this, &TfmDirectory::btnOkClick);
-  connect(btnCancel, &QPushButton::clicked, this, &TfmDirectory::btnCancelClick);
+  connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfmDirectory::btnOkClick));
+  connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfmDirectory::btnCancelClick));
   connect(stview_selectdir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateOk(); });
   // Once the user picks a folder, the start folder no longer pulls the
   // selection back.

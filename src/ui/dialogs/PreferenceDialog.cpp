@@ -17,6 +17,7 @@
 
 #include "jobs/settings/Preferences.h"
 #include "ui/app/Services.h"
+#include "ui/app/SlotGuard.h"
 
 TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     : QDialog(parent), settings_(global.SettingsFile()) {
@@ -143,10 +144,10 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     trcCmp->setEnabled(ckJpg->isChecked());
     spedCmp->setEnabled(ckJpg->isChecked());
   });
-  connect(btnOpen, &QPushButton::clicked, this, &TfrmPreference::btnOpenClick);
-  connect(btnBrows, &QPushButton::clicked, this, &TfrmPreference::btnBrowsClick);
-  connect(btnDefault, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
-  connect(btnOk, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
+  connect(btnOpen, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnOpenClick));
+  connect(btnBrows, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnBrowsClick));
+  connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnDefaultClick));
+  connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   resize(480, 390);
 }
@@ -223,7 +224,7 @@ void TfrmPreference::btnOkClick() {
   p.Quality = spedCmp->value();
   p.Priority = PriorityIndex();
   if (!SavePreferences(settings_, p)) {
-    Services().Messages->Show(this, "Warning", "The settings cannot be written to " + settings_.Ini().FileName() + ".",
+    Services().Messages->Show(this, "Warning", "The settings cannot be written to " + settings_.FileName() + ".",
                               TMsgIcon::Error);
     return;
   }

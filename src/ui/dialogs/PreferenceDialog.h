@@ -5,7 +5,8 @@
 
 #include <QDialog>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
+#include "jobs/settings/SettingsStore.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -18,6 +18,7 @@
 #include "media/common/FFmpegLogger.h"
 #include "ui/app/AppStyle.h"
 #include "ui/app/Services.h"
+#include "ui/app/SlotGuard.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -186,15 +187,15 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   for (TChoiceList list : kLists)
     if (IsTypedList(list)) Box(list)->installEventFilter(this);
   for (TChoiceList list : {TChoiceList::VideoBitRate, TChoiceList::AudioBitRate}) {
-    connect(Box(list), &QComboBox::currentTextChanged, this, &TfrmSettings::UpdateEstimate);
+    connect(Box(list), &QComboBox::currentTextChanged, this, Guarded(this, &TfrmSettings::UpdateEstimate));
   }
   for (QComboBox* encoder : {cmbVideoEncoder, cmbAudioEncoder})
     connect(encoder, &QComboBox::currentIndexChanged, this, [encoder](int index) {
       encoder->setToolTip(index >= 0 ? encoder->itemData(index, Qt::ToolTipRole).toString() : QString());
     });
-  connect(formatBox_, &TFormatBox::EntryChosen, this, &TfrmSettings::FormatChosen);
-  connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::btnDefaultClick);
-  connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
+  connect(formatBox_, &TFormatBox::EntryChosen, this, Guarded(this, &TfrmSettings::FormatChosen));
+  connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmSettings::btnDefaultClick));
+  connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmSettings::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   resize(475, 370);
 }
@@ -227,7 +228,7 @@ void TfrmSettings::FormatChosen(int code, const QString& caption) {
 }
 
 void TfrmSettings::LoadFormat(int code) {
-  view_ = LoadFormatView(settings_.Ini(), profile_, code);
+  view_ = LoadFormatView(settings_, profile_, code);
   for (TChoiceList list : kLists) {
     QComboBox* box = Box(list);
     const QSignalBlocker quiet(box);
@@ -380,7 +381,7 @@ TFormatSave TfrmSettings::CurrentChoices() const {
 }
 
 void TfrmSettings::btnOkClick() {
-  const TSaveResult result = SaveFormatChoices(settings_.Ini(), profile_, CurrentChoices());
+  const TSaveResult result = SaveFormatChoices(settings_, profile_, CurrentChoices());
   if (result.CheckFailed) {
     QComboBox* box = Box(result.Failed);
     Services().Messages->Show(this, result.Check.Caption, result.Check.Message,

@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include "jobs/settings/FormatSettings.h"
+#include "jobs/settings/GlobalObject.h"
 
 class QComboBox;
 class QGroupBox;

@@ -21,8 +21,9 @@
 
 #include "jobs/TrimRules.h"
 #include "jobs/effects/FrameEffects.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/SettingsStore.h"
 #include "ui/app/DialogButtons.h"
+#include "ui/app/SlotGuard.h"
 #include "ui/widgets/RectTracker.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
@@ -174,16 +175,16 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
   setTabOrder(imgbtnStop, imgbtnMute);
   setTabOrder(imgbtnMute, trcVolume);
 
-  connect(btnOk, &QPushButton::clicked, this, &TfrmCrop::btnOkClick);
+  connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmCrop::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &TfrmCrop::reject);
-  connect(btnDefault, &QPushButton::clicked, this, &TfrmCrop::btnDefaultClick);
-  connect(trcVolume, &TTrackBar2::OnChange, this, &TfrmCrop::trcVolumeChange);
-  connect(imgbtnMute, &QToolButton::toggled, this, &TfrmCrop::SetMuted);
-  connect(RectTracker, &TRectTracker::OnTracking, this, &TfrmCrop::RectTrackerChange);
-  connect(RectTracker, &TRectTracker::OnChange, this, &TfrmCrop::RectTrackerChange);
+  connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmCrop::btnDefaultClick));
+  connect(trcVolume, &TTrackBar2::OnChange, this, Guarded(this, &TfrmCrop::trcVolumeChange));
+  connect(imgbtnMute, &QToolButton::toggled, this, Guarded(this, &TfrmCrop::SetMuted));
+  connect(RectTracker, &TRectTracker::OnTracking, this, Guarded(this, &TfrmCrop::RectTrackerChange));
+  connect(RectTracker, &TRectTracker::OnChange, this, Guarded(this, &TfrmCrop::RectTrackerChange));
   Timer1.setObjectName("Timer1");
   Timer1.setInterval(kPreviewIntervalMs);
-  connect(&Timer1, &QTimer::timeout, this, &TfrmCrop::Timer1Timer);
+  connect(&Timer1, &QTimer::timeout, this, Guarded(this, &TfrmCrop::Timer1Timer));
 }
 
 TfrmCrop::~TfrmCrop() {
@@ -250,7 +251,7 @@ void TfrmCrop::BuildEffectTab(QWidget* tab) {
   buttons->addWidget(btnEffectReset);
   grid->addLayout(buttons, 2, 0, 1, 6);
   grid->setRowStretch(3, 1);
-  connect(btnEffectReset, &QPushButton::clicked, this, &TfrmCrop::btnEffectResetClick);
+  connect(btnEffectReset, &QPushButton::clicked, this, Guarded(this, &TfrmCrop::btnEffectResetClick));
 }
 
 void TfrmCrop::BuildCropTab(QWidget* tab) {
@@ -288,8 +289,8 @@ void TfrmCrop::BuildCropTab(QWidget* tab) {
   connect(spedLeft, &QSpinBox::valueChanged, this, [this](int v) { spedChange(TMarginSide::Left, v); });
   connect(spedRight, &QSpinBox::valueChanged, this, [this](int v) { spedChange(TMarginSide::Right, v); });
   connect(spedDown, &QSpinBox::valueChanged, this, [this](int v) { spedChange(TMarginSide::Down, v); });
-  connect(btnCropReset, &QPushButton::clicked, this, &TfrmCrop::btnCropResetClick);
-  connect(btnAutoDetect, &QPushButton::clicked, this, &TfrmCrop::btnAutoDetectClick);
+  connect(btnCropReset, &QPushButton::clicked, this, Guarded(this, &TfrmCrop::btnCropResetClick));
+  connect(btnAutoDetect, &QPushButton::clicked, this, Guarded(this, &TfrmCrop::btnAutoDetectClick));
 }
 
 // ---- loading

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/app/DialogButtons.h"
+#include "ui/app/SlotGuard.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
 
@@ -121,10 +122,10 @@ TfrmTrim::TfrmTrim(TSettingsStore& settings, QWidget* parent) : TPlayerDialog(se
   setTabOrder(imgbtnStop, btnOk);
   setTabOrder(btnOk, btnCancel);
 
-  connect(trcPosition, &TTrackBar2::OnChange, this, &TfrmTrim::trcPositionChange);
-  connect(btnOk, &QPushButton::clicked, this, &TfrmTrim::btnOkClick);
+  connect(trcPosition, &TTrackBar2::OnChange, this, Guarded(this, &TfrmTrim::trcPositionChange));
+  connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmTrim::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &TfrmTrim::reject);
-  connect(btnDefault, &QPushButton::clicked, this, &TfrmTrim::btnDefaultClick);
+  connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmTrim::btnDefaultClick));
   pictureSeek_.setSingleShot(true);
   pictureSeek_.setInterval(kPictureSeekDelayMs);
   connect(&pictureSeek_, &QTimer::timeout, this, [this] { SeekTo(pictureSeekPts_, true); });

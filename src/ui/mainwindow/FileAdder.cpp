@@ -8,7 +8,8 @@
 #include <QFileInfo>
 
 #include "jobs/JobBuilder.h"
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
+#include "jobs/settings/SettingsStore.h"
 #include "jobs/settings/ProfileStore.h"
 #include "media/common/MainThread.h"
 #include "media/loader/FFmpegLoader.h"
@@ -40,8 +41,7 @@ bool TFileAdder::Add(const QStringList& paths) {
   // The settings files are read once per Add, not once per file.
   const int code = settings_.FormatCode();
   const QString tail = "." + TProfileStore(global_.ProfileFile()).FileExt(code);
-  QString zoom = settings_.Ini().ReadString(FormatSection(code), "parazoom", "lbox");
-  if (zoom.isEmpty()) zoom = "lbox";
+  const QString zoom = settings_.SavedZoom(code);
   for (const TScanItem& item : ExpandPaths(paths)) {
     // Exact duplicates are skipped quietly, as they are already there.
     if (model_.Contains(item.Path)) continue;

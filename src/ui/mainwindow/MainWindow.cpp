@@ -19,12 +19,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "jobs/MediaScan.h"
 #include "jobs/Snapshots.h"
 #include "media/common/FFmpegLogger.h"
-#include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
 #include "ui/app/AppLinks.h"
 #include "ui/app/Services.h"
+#include "ui/app/SlotGuard.h"
 #include "ui/dialogs/AboutBox.h"
 #include "ui/dialogs/WinCrop.h"
 #include "ui/dialogs/WinTrim.h"
@@ -137,24 +138,24 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   BuildFormatList();
 
-  connect(btnAdd, &QToolButton::clicked, this, &TfrmMain::btnAddClick);
-  connect(btnRemove, &QToolButton::clicked, this, &TfrmMain::btnRemoveClick);
-  connect(btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
-  connect(btnEdit, &QToolButton::clicked, this, [this] {
-    UpdateEditMenu();
-    mnuEdit->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
-  });
-  connect(adder_, &TFileAdder::Finished, this, &TfrmMain::FilesAdded);
-  connect(runs_, &TRunControl::RunStarted, this, &TfrmMain::RunStarted);
-  connect(runs_, &TRunControl::RunEnded, this, &TfrmMain::RunEnded);
+  connect(btnAdd, &QToolButton::clicked, this, Guarded(this, &TfrmMain::btnAddClick));
+  connect(btnRemove, &QToolButton::clicked, this, Guarded(this, &TfrmMain::btnRemoveClick));
+  connect(btnClear, &QToolButton::clicked, this, Guarded(this, &TfrmMain::btnClearClick));
+  connect(btnEdit, &QToolButton::clicked, this, Guarded(this, [this] {
+            UpdateEditMenu();
+            mnuEdit->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
+          }));
+  connect(adder_, &TFileAdder::Finished, this, Guarded(this, &TfrmMain::FilesAdded));
+  connect(runs_, &TRunControl::RunStarted, this, Guarded(this, &TfrmMain::RunStarted));
+  connect(runs_, &TRunControl::RunEnded, this, Guarded(this, &TfrmMain::RunEnded));
   connect(this, &TfrmMain::Closing, runs_, &TRunControl::StopAndWait);
   // The progress window's snapshots: the pane's writer and messages.
   connect(runs_, &TRunControl::SnapshotAsked, this, [this](const QImage& full, const QImage& shown) {
     QWidget* over = runs_->ProgressWindow() ? static_cast<QWidget*>(runs_->ProgressWindow()) : this;
-    TPreviewPane::ShowSnapshotResult(over, WriteSnapshots(full, shown, *settings_));
+    RunGuarded(over, [&] { TPreviewPane::ShowSnapshotResult(over, WriteSnapshots(full, shown, *settings_)); });
   });
-  connect(lvFIles, &TFileListView::PathsDropped, this, &TfrmMain::AddPaths);
-  connect(lvFIles, &QAbstractItemView::doubleClicked, this, [this] { pane_->PlaySelected(); });
+  connect(lvFIles, &TFileListView::PathsDropped, this, Guarded(this, &TfrmMain::AddPaths));
+  connect(lvFIles, &QAbstractItemView::doubleClicked, this, Guarded(this, [this] { pane_->PlaySelected(); }));
   // On the selection, not the current row: a click makes its row current
   // before it selects it, and a click off the rows clears only the selection.
   connect(lvFIles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -165,9 +166,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     UpdateEditMenu();
     mnuEdit->popup(lvFIles->viewport()->mapToGlobal(pos));
   });
-  connect(files_, &QAbstractItemModel::rowsInserted, this, &TfrmMain::UpdateEditMenu);
-  connect(files_, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::UpdateEditMenu);
-  connect(files_, &QAbstractItemModel::modelReset, this, &TfrmMain::UpdateEditMenu);
+  connect(files_, &QAbstractItemModel::rowsInserted, this, Guarded(this, &TfrmMain::UpdateEditMenu));
+  connect(files_, &QAbstractItemModel::rowsRemoved, this, Guarded(this, &TfrmMain::UpdateEditMenu));
+  connect(files_, &QAbstractItemModel::modelReset, this, Guarded(this, &TfrmMain::UpdateEditMenu));
   setAcceptDrops(false);
   setMinimumSize(914, 566);
   resize(914, 566);
@@ -223,7 +224,7 @@ QAction* TfrmMain::Command(const QString& text, const char* name, const QKeySequ
     action->setShortcut(key);
     action->setShortcutContext(Qt::WindowShortcut);
   }
-  if (slot) connect(action, &QAction::triggered, this, slot);
+  if (slot) connect(action, &QAction::triggered, this, Guarded(this, slot));
   addAction(action);
   return action;
 }
@@ -259,7 +260,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit->addActions({actCrop, actTrim, actWaterMark, actInformation});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actRemove, actClear, actStart});
-  connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+  connect(mnuEdit, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::UpdateEditMenu));
   mnuHelp = new QMenu(this);
   mnuHelp->setObjectName("mnuHelp");
   mnuHelp->addAction(actHelp);
@@ -278,8 +279,8 @@ void TfrmMain::BuildMenus() {
   menubtnEdit->setMenu(mnuEdit);
   menubtnHelp->setMenu(mnuHelp);
   for (QToolButton* b : {menubtnFile, menubtnEdit, menubtnHelp}) b->setPopupMode(QToolButton::InstantPopup);
-  connect(menubtnPreference, &QToolButton::clicked, this, &TfrmMain::menubtnPreferenceClick);
-  connect(menubtnWebsite, &QToolButton::clicked, this, &TfrmMain::menubtnWebsiteClick);
+  connect(menubtnPreference, &QToolButton::clicked, this, Guarded(this, &TfrmMain::menubtnPreferenceClick));
+  connect(menubtnWebsite, &QToolButton::clicked, this, Guarded(this, &TfrmMain::menubtnWebsiteClick));
   UpdateEditMenu();
 }
 
@@ -323,11 +324,11 @@ QWidget* TfrmMain::BuildBottom() {
   grid->addWidget(btnOpen, 1, 3);
   grid->addWidget(btnStart, 0, 4, 2, 1);
   grid->setColumnStretch(1, 1);
-  connect(btnOptions, &QPushButton::clicked, this, &TfrmMain::btnOptionsClick);
-  connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::btnBrowsClick);
-  connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
-  connect(btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
-  connect(formatBox_, &TFormatBox::EntryChosen, this, &TfrmMain::FormatChosen);
+  connect(btnOptions, &QPushButton::clicked, this, Guarded(this, &TfrmMain::btnOptionsClick));
+  connect(btnBrows, &QPushButton::clicked, this, Guarded(this, &TfrmMain::btnBrowsClick));
+  connect(btnOpen, &QPushButton::clicked, this, Guarded(this, &TfrmMain::btnOpenClick));
+  connect(btnStart, &QPushButton::clicked, this, Guarded(this, &TfrmMain::btnStartClick));
+  connect(formatBox_, &TFormatBox::EntryChosen, this, Guarded(this, &TfrmMain::FormatChosen));
   return bottom;
 }
 
@@ -409,35 +410,6 @@ void TfrmMain::UpdateEditMenu() {
   btnStart->setEnabled(idle && RowCount() > 0);
 }
 
-QString TfrmMain::AddDialogFilters() {
-  // The demuxers list only the extensions they can name; formats found by
-  // their content (MPEG program streams, Ogg, ...) name none, so the usual
-  // extensions of video and sound files come first.
-  static const char* const kUsual[] = {
-      "3g2", "3gp",  "aac", "ac3",  "aif", "aiff", "amr", "asf",  "avi", "divx", "dv",   "f4v", "flac", "flv",
-      "m2t", "m2ts", "m2v", "m4a",  "m4v", "mka",  "mkv", "mod",  "mov", "mp2",  "mp3",  "mp4", "mpeg", "mpg",
-      "mts", "mxf",  "nut", "oga",  "ogg", "ogv",  "opus", "rm",  "rmvb", "tod", "ts",   "vob", "wav",  "webm",
-      "wma", "wmv",  "y4m"};
-  QStringList patterns;
-  for (const char* ext : kUsual) patterns << QString("*.") + ext;
-  if (lavf.av_demuxer_iterate) {
-    void* opaque = nullptr;
-    while (const AVInputFormat* format = lavf.av_demuxer_iterate(&opaque)) {
-      if (!format->extensions) continue;
-      for (const QString& ext : QString::fromLatin1(format->extensions).split(',', Qt::SkipEmptyParts))
-        patterns << "*." + ext.trimmed().toLower();
-    }
-  }
-  patterns.removeDuplicates();
-  patterns.sort();
-  QStringList filters;
-  filters << tr("Media files") + " (" + patterns.join(' ') + ")";
-  filters << "Windows Media files (*.wmv *.asf)"
-          << "Windows Media Audio files (*.wma)"
-          << "3GP files (*.3gp *.3g2)" << tr("All files (*)");
-  return filters.join(";;");
-}
-
 void TfrmMain::AddPaths(const QStringList& paths) {
   if (paths.isEmpty() || runs_->Running()) return;
   adder_->Add(paths);
@@ -504,7 +476,7 @@ void TfrmMain::btnOptionsClick() {
   if (!frmSettings) {
     frmSettings = new TfrmSettings(*global_, this);
     // OK made a format current and may have changed the folding.
-    connect(frmSettings, &TfrmSettings::Saved, this, &TfrmMain::BuildFormatList);
+    connect(frmSettings, &TfrmSettings::Saved, this, Guarded(this, &TfrmMain::BuildFormatList));
   }
   frmSettings->open();
 }

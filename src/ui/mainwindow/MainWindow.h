@@ -9,7 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "jobs/settings/GlobalUnit.h"
+#include "jobs/settings/GlobalObject.h"
+#include "jobs/settings/SettingsStore.h"
 #include "ui/mainwindow/PreviewPane.h"
 
 class QAction;
@@ -45,9 +46,6 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TRunControl& Runs() { return *runs_; }
   // The trim dialog, made at its first use and kept; null before.
   TfrmTrim* TrimDialog() const { return frmTrim_; }
-  // The Add dialog's filters: the usual media extensions and every one the
-  // loaded libraries name first, then the classic three, then all files.
-  static QString AddDialogFilters();
 
   // Files named on the command line (or dropped) go to the list.
   void AddPaths(const QStringList& paths);

@@ -1,0 +1,49 @@
+// One INI file read and written key by key, and the number tests its reads
+// use.
+#pragma once
+
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+// One key's value for a write of several keys at once.
+struct TIniValue {
+  QString Section, Key, Value;
+};
+
+// One INI file, opened for every read or write of a single key and closed
+// again; nothing is cached, so several windows (or processes) never see stale
+// values. Section and key names are matched without case. A read names its
+// default, returned when the key is missing or (for numbers) not a number.
+class TIniFile {
+ public:
+  explicit TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
+  const QString& FileName() const { return fileName_; }
+
+  QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+  int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
+  bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
+  bool ValueExists(const QString& section, const QString& key) const;
+  bool SectionExists(const QString& section) const;
+  // Key names of a section in file order; empty when there is no section.
+  QStringList SectionKeys(const QString& section) const;
+
+  // Creates the file and its folder when missing; the file is replaced
+  // atomically so a failed write never leaves half a settings file. False
+  // when the file cannot be written.
+  bool WriteString(const QString& section, const QString& key, const QString& value);
+  bool WriteInteger(const QString& section, const QString& key, int value);
+  bool WriteBool(const QString& section, const QString& key, bool value);
+  // Several keys in one replacement of the file: all of them are written or,
+  // when the file cannot be written, none. A key given twice takes its last value.
+  bool WriteValues(const std::vector<TIniValue>& values);
+
+ private:
+  QString fileName_;
+};
+
+// An integer text converts completely (blanks around it allowed) to an int.
+bool IsIntegerText(const QString& text, int* value = nullptr);
+// A number text converts completely to a floating-point number ("29.97", "1e3").
+bool IsNumberText(const QString& text, double* value = nullptr);
