@@ -131,6 +131,11 @@ int TSettingsStore::Volume() const {
 void TSettingsStore::SetVolume(int volume) { ini_.WriteInteger(kSection, "volume", volume); }
 bool TSettingsStore::Mute() const { return ini_.ReadInteger(kSection, "mute", 0) == 1; }
 void TSettingsStore::SetMute(bool mute) { ini_.WriteInteger(kSection, "mute", mute ? 1 : 0); }
+std::optional<bool> TSettingsStore::StoredMute() const {
+  const int mute = ini_.ReadInteger(kSection, "mute", 0);
+  if (mute != 0 && mute != 1) return std::nullopt;
+  return mute == 1;
+}
 QString TSettingsStore::FormatName(const QString& defaultName) const {
   // Earlier versions saved the captions with the misspellings they showed.
   return CorrectedCaption(ini_.ReadString(kSection, "FormatName", defaultName));

@@ -2,6 +2,7 @@
 // store: the INI files every window and the job builder read key by key.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -78,6 +79,9 @@ class TSettingsStore {
   void SetVolume(int volume);
   bool Mute() const;
   void SetMute(bool mute);
+  // "mute" as stored: 1 true, 0 (or missing) false, any other value none, so
+  // that a player's mute is left as it is.
+  std::optional<bool> StoredMute() const;
   QString FormatName(const QString& defaultName = kDefaultFormatName) const;
   void SetFormatName(const QString& caption);
   int FormatCode() const;  // 1 when missing
