@@ -1,6 +1,7 @@
 #include "ui/dialogs/PlayerDialog.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "jobs/TrimRules.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFmpegLogger.h"
+#include "ui/app/DialogButtons.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
 
@@ -18,17 +20,6 @@ namespace {
 
 constexpr char kZeroTime[] = "00:00:00";
 constexpr char kTimeSeparator[] = " / ";
-
-QToolButton* PlayerButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(hint);
-  b->setAccessibleName(hint);
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setIconSize(QSize(20, 20));
-  b->setAutoRaise(true);
-  return b;
-}
 
 }  // namespace
 
@@ -49,9 +40,9 @@ TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent)
   lblTime->setObjectName("lblTime");
   lblPTS = new QLabel(kZeroTime, this);
   lblPTS->setObjectName("lblPTS");
-  imgbtnPlay = PlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
-  imgbtnpause = PlayerButton(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause);
-  imgbtnStop = PlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
+  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
+  imgbtnpause = MakePlayerButton(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause);
+  imgbtnStop = MakePlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
   for (QToolButton* b : {imgbtnPlay, imgbtnpause, imgbtnStop}) b->setEnabled(false);
   lblMessage = new QLabel(this);
   lblMessage->setObjectName("lblMessage");
@@ -71,12 +62,9 @@ TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent)
     if (control_.TimeFor(trcPreview->PositionL(), &pts)) SeekTo(pts);
   });
 
-  control_.SetOnFileOpen([this](int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                                int& screenHeight) {
-    MediaPlayerFileOpen(duration, frameWidth, frameHeight, screenWidth, screenHeight);
-  });
-  control_.SetOnPosition([this](int64_t pts) { MediaPlayerPosition(pts); });
-  control_.SetOnState([this](TPlayState state) { MediaPlayerState(state); });
+  control_.SetOnFileOpen(std::bind_front(&TPlayerDialog::MediaPlayerFileOpen, this));
+  control_.SetOnPosition(std::bind_front(&TPlayerDialog::MediaPlayerPosition, this));
+  control_.SetOnState(std::bind_front(&TPlayerDialog::MediaPlayerState, this));
 }
 
 TPlayerDialog::~TPlayerDialog() = default;

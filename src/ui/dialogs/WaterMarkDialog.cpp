@@ -1,6 +1,7 @@
 #include "ui/dialogs/WaterMarkDialog.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include <QApplication>
@@ -88,11 +89,8 @@ TfrmWaterMark::TfrmWaterMark(const TlvFilesRecord& record, TSettingsStore* setti
   BuildControls();
   control_.SetPositionBar(trcPreview);
 
-  control_.SetOnFileOpen([this](int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                                int& screenHeight) {
-    MediaPlayerFileOpen(duration, frameWidth, frameHeight, screenWidth, screenHeight);
-  });
-  control_.SetOnState([this](TPlayState state) { MediaPlayerState(state); });
+  control_.SetOnFileOpen(std::bind_front(&TfrmWaterMark::MediaPlayerFileOpen, this));
+  control_.SetOnState(std::bind_front(&TfrmWaterMark::MediaPlayerState, this));
   TPictureFeed* feed = feed_;
   MediaPlayer().SetOnHook([feed](TCustomPlayer*, TBitmap* picture, int64_t pts) {
     if (picture) feed->Hook(*picture, pts);

@@ -1,7 +1,7 @@
 #include "ui/mainwindow/PreviewPane.h"
 
 #include <algorithm>
-#include <cmath>
+#include <functional>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "jobs/Snapshots.h"
+#include "jobs/TrimRules.h"
 #include "jobs/settings/GlobalUnit.h"
+#include "ui/app/DialogButtons.h"
 #include "ui/app/Services.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
@@ -25,20 +27,6 @@ constexpr char kTimeSeparator[] = " / ";
 constexpr int64_t kSecondUs = 1000000;
 constexpr int64_t kKeySeekUs = 5 * kSecondUs;
 constexpr int64_t kPageSeekUs = 60 * kSecondUs;
-
-QToolButton* PaneButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(hint);
-  b->setAccessibleName(hint);
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setAutoRaise(true);
-  b->setIconSize(QSize(20, 20));
-  return b;
-}
-
-// Microseconds to whole seconds, ties to even.
-int64_t RoundSeconds(int64_t us) { return static_cast<int64_t>(std::nearbyint(static_cast<double>(us) / 1e6)); }
 
 }  // namespace
 
@@ -78,13 +66,13 @@ TPreviewPane::TPreviewPane(IPaneHost& host, TSettingsStore& settings, QWidget* p
   layout->addLayout(timeRow);
 
   auto* buttons = new QHBoxLayout;
-  imgbtnPre = PaneButton(this, "imgbtnPre", tr("Previous"), QStyle::SP_MediaSkipBackward);
-  imgbtnPlay = PaneButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
-  imgbtnPause = PaneButton(this, "imgbtnPause", "Pause", QStyle::SP_MediaPause);
-  imgbtnStop = PaneButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
-  imgbtnNext = PaneButton(this, "imgbtnNext", tr("Next"), QStyle::SP_MediaSkipForward);
-  imgbtnSnap = PaneButton(this, "imgbtnSnap", tr("Snapshot"), QStyle::SP_DialogSaveButton);
-  imgbtnMute = PaneButton(this, "imgbtnMute", tr("Mute"), QStyle::SP_MediaVolume);
+  imgbtnPre = MakePlayerButton(this, "imgbtnPre", tr("Previous"), QStyle::SP_MediaSkipBackward);
+  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
+  imgbtnPause = MakePlayerButton(this, "imgbtnPause", "Pause", QStyle::SP_MediaPause);
+  imgbtnStop = MakePlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
+  imgbtnNext = MakePlayerButton(this, "imgbtnNext", tr("Next"), QStyle::SP_MediaSkipForward);
+  imgbtnSnap = MakePlayerButton(this, "imgbtnSnap", tr("Snapshot"), QStyle::SP_DialogSaveButton);
+  imgbtnMute = MakePlayerButton(this, "imgbtnMute", tr("Mute"), QStyle::SP_MediaVolume);
   imgbtnMute->setCheckable(true);
   for (QToolButton* b : {imgbtnPre, imgbtnPlay, imgbtnPause, imgbtnStop, imgbtnNext, imgbtnSnap}) buttons->addWidget(b);
   buttons->addStretch(1);
@@ -108,21 +96,14 @@ TPreviewPane::TPreviewPane(IPaneHost& host, TSettingsStore& settings, QWidget* p
                                                     imgbtnNext, imgbtnSnap, imgbtnMute})
     w->installEventFilter(this);
 
-  control_.SetOnFileOpen([this](int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                                int& screenHeight) {
-    MediaPlayerFileOpen(duration, frameWidth, frameHeight, screenWidth, screenHeight);
-  });
-  control_.SetOnPosition([this](int64_t pts) { MediaPlayerPosition(pts); });
-  control_.SetOnState([this](TPlayState state) { MediaPlayerState(state); });
+  control_.SetOnFileOpen(std::bind_front(&TPreviewPane::MediaPlayerFileOpen, this));
+  control_.SetOnPosition(std::bind_front(&TPreviewPane::MediaPlayerPosition, this));
+  control_.SetOnState(std::bind_front(&TPreviewPane::MediaPlayerState, this));
 }
 
 TPreviewPane::~TPreviewPane() = default;
 
-QString TPreviewPane::ClockText(int64_t seconds) {
-  const int64_t s = std::max<int64_t>(0, seconds);
-  return QString::asprintf("%lld:%02d:%02d", static_cast<long long>(s / 3600), static_cast<int>(s / 60 % 60),
-                           static_cast<int>(s % 60));
-}
+QString TPreviewPane::ClockText(int64_t seconds) { return ::ClockText(seconds); }
 
 void TPreviewPane::FormShow() {
   imgbtnPlay->setEnabled(true);
