@@ -204,19 +204,11 @@ void TPlayerDialog::MediaPlayerState(TPlayState state) {
 
 // ---- seeking
 
-void TPlayerDialog::trcPreviewMouseDown(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  control_.SetSeeking(true);
-}
+void TPlayerDialog::trcPreviewMouseDown(QMouseEvent* event) { control_.BarPressed(event); }
 
 void TPlayerDialog::trcPreviewMouseUp(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !control_.Seeking()) return;
   int64_t pts = 0;
-  if (stopped_ || !control_.TimeFor(trcPreview->PositionL(), &pts)) {
-    control_.SetSeeking(false);
-    return;
-  }
-  SeekTo(pts);
+  if (control_.BarReleased(event, stopped_, &pts)) SeekTo(pts);
 }
 
 void TPlayerDialog::SeekTo(int64_t pts, bool exact) {

@@ -303,10 +303,7 @@ void TPreviewPane::MediaPlayerState(TPlayState state) {
 
 // ---- seeking
 
-void TPreviewPane::trcPreviewMouseDown(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  control_.SetSeeking(true);
-}
+void TPreviewPane::trcPreviewMouseDown(QMouseEvent* event) { control_.BarPressed(event); }
 
 void TPreviewPane::trcPreviewMouseMove(QMouseEvent* event) {
   // The time under the mouse follows it while dragging or while shown.
@@ -316,12 +313,8 @@ void TPreviewPane::trcPreviewMouseMove(QMouseEvent* event) {
 }
 
 void TPreviewPane::trcPreviewMouseUp(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !control_.Seeking()) return;
   int64_t pts = 0;
-  if (stopped_ || !control_.TimeFor(trcPreview->PositionL(), &pts)) {
-    control_.SetSeeking(false);
-    return;
-  }
+  if (!control_.BarReleased(event, stopped_, &pts)) return;
   // The positions already on their way are from before the seek.
   control_.Seek(pts);
   lblTime->setText(ClockText(RoundSeconds(pts)) + kTimeSeparator);

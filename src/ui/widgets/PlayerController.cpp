@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 #include "jobs/PositionBar.h"
 #include "jobs/settings/GlobalUnit.h"
@@ -150,6 +151,19 @@ void TPlayerController::SetBarQuietly(int max, int position) {
 void TPlayerController::SetSeeking(bool seeking) {
   seekHold_.stop();
   seeking_ = seeking;
+}
+
+void TPlayerController::BarPressed(const QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) SetSeeking(true);
+}
+
+bool TPlayerController::BarReleased(const QMouseEvent* event, bool stopped, int64_t* ptsUs) {
+  if (event->button() != Qt::LeftButton || !seeking_) return false;
+  if (stopped || !bar_ || !TimeFor(bar_->PositionL(), ptsUs)) {
+    SetSeeking(false);
+    return false;
+  }
+  return true;
 }
 
 void TPlayerController::HoldSeeking() {

@@ -24,6 +24,7 @@
 
 #include "media/player/MediaPlay.h"
 
+class QMouseEvent;
 class TPlayerDisplay;
 class TSettingsStore;
 class TTrackBar2;
@@ -99,6 +100,11 @@ class TPlayerController : public QObject {
   // not move the bar.
   bool Seeking() const { return seeking_; }
   void SetSeeking(bool seeking);
+  // The bar's left button: pressed, positions stop moving the bar; let go,
+  // the time to seek to, or false (and seeking ends) when there is none or
+  // the window is stopped.
+  void BarPressed(const QMouseEvent* event);
+  bool BarReleased(const QMouseEvent* event, bool stopped, int64_t* ptsUs);
   // Seeking on for a moment (300 ms), then off.
   void HoldSeeking();
   // Seeks to ptsUs as it is, leaving the bar where it is; reports from
