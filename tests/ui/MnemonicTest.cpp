@@ -141,8 +141,8 @@ QStringList ShownTexts(QWidget* window) {
     if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
     if (auto* g = qobject_cast<QGroupBox*>(w)) texts << g->title();
     if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->text();
-    if (auto* list = qobject_cast<QListWidget*>(w))
-      for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    if (auto* list = qobject_cast<QListView*>(w); list && list->model())
+      for (int i = 0; i < list->model()->rowCount(); ++i) texts << list->model()->index(i, 0).data().toString();
     if (auto* t = qobject_cast<QTabBar*>(w))
       for (int i = 0; i < t->count(); ++i) texts << t->tabText(i);
   }

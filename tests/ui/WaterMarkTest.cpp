@@ -7,7 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -129,7 +129,7 @@ TEST_F(WaterMarkTest, AddTextAndImageTakeTheDefaultsAndRefuseWhatIsNoPicture) {
   ASSERT_EQ(dialog.ItemCount(), 1);
   const TWmItemRec& text = dialog.Item(0);
   EXPECT_EQ(text.Text, "Hello");
-  EXPECT_EQ(Find<QListWidget>(dialog, "lsbox")->item(0)->text(), "Hello");
+  EXPECT_EQ(Find<QListView>(dialog, "lsbox")->model()->index(0, 0).data().toString(), "Hello");
   EXPECT_EQ(text.Font.Color, QColor(0, 0, 255));
   EXPECT_EQ(text.Font.PointSize, 26);
   EXPECT_EQ(text.BackColor, QColor(0, 128, 0));
@@ -200,7 +200,7 @@ TEST_F(WaterMarkTest, OkAndReopenRestoreEverythingAndUpReordersListLayersAndReco
   QTest::mouseClick(Find<QPushButton>(*dialog, "btnUp"), Qt::LeftButton);
   EXPECT_EQ(dialog->SelectedRow(), 0);
   EXPECT_EQ(dialog->Item(0).ImageFile, red);
-  EXPECT_EQ(Find<QListWidget>(*dialog, "lsbox")->item(0)->text(), red);
+  EXPECT_EQ(Find<QListView>(*dialog, "lsbox")->model()->index(0, 0).data().toString(), red);
   EXPECT_LT(dialog->Item(0).Layer->zValue(), dialog->Item(1).Layer->zValue()) << "the layers follow the list";
   QTest::mouseClick(Find<QPushButton>(*dialog, "btnAddText"), Qt::LeftButton);
   QTest::keyClicks(dialog->findChild<QLineEdit*>("edt1"), "Third");
@@ -301,7 +301,7 @@ TEST_F(WaterMarkTest, AFileThatDoesNotPlayOrAPictureThatIsGoneLosesNothing) {
     EXPECT_EQ(dialog.Playing(), plays);
     EXPECT_EQ(dialog.findChild<QLabel*>("lblStatus")->isHidden(), plays);
     ASSERT_EQ(dialog.ItemCount(), 2);
-    EXPECT_EQ(dialog.findChild<QListWidget*>("lsbox")->item(0)->text(), gone);
+    EXPECT_EQ(dialog.findChild<QListView*>("lsbox")->model()->index(0, 0).data().toString(), gone);
     EXPECT_TRUE(dialog.Item(0).Layer->IsPlaceholder());
     EXPECT_EQ(dialog.Item(0).Layer->Box(), QRect(7, 8, 20, 10));
     // Selecting and editing the other item leaves the missing one as stored.

@@ -85,6 +85,11 @@ int TSettingsStore::Volume() const { return Integer(TSetting::Volume); }
 void TSettingsStore::SetVolume(int volume) { SetInteger(TSetting::Volume, volume); }
 bool TSettingsStore::Mute() const { return On(TSetting::Mute); }
 void TSettingsStore::SetMute(bool mute) { SetOn(TSetting::Mute, mute); }
+std::optional<bool> TSettingsStore::StoredMute() const {
+  const int mute = Integer(TSetting::Mute);
+  if (mute != 0 && mute != 1) return std::nullopt;
+  return mute == 1;
+}
 QString TSettingsStore::FormatName(const QString& defaultName) const {
   const TSettingKey& key = SettingKey(TSetting::FormatName);
   // Earlier versions saved the captions with the misspellings they showed.

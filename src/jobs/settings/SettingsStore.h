@@ -2,6 +2,7 @@
 // and range, served through typed accessors.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -80,6 +81,9 @@ class TSettingsStore {
   void SetVolume(int volume);
   bool Mute() const;
   void SetMute(bool mute);
+  // "mute" as stored: 1 true, 0 (or missing) false, any other value none, so
+  // that a player's mute is left as it is.
+  std::optional<bool> StoredMute() const;
   QString FormatName(const QString& defaultName = kDefaultFormatName) const;
   void SetFormatName(const QString& caption);
   int FormatCode() const;  // 1 when missing

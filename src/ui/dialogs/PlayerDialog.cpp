@@ -1,20 +1,18 @@
 #include "ui/dialogs/PlayerDialog.h"
 
 #include <algorithm>
-#include <utility>
+#include <functional>
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 
-#include "jobs/PositionBar.h"
 #include "jobs/TrimRules.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFmpegLogger.h"
-#include "media/loader/FFmpegLoader.h"
+#include "ui/app/DialogButtons.h"
 #include "ui/widgets/TrackBar2.h"
 #include "ui/widgets/VideoPanel.h"
 
@@ -22,48 +20,29 @@ namespace {
 
 constexpr char kZeroTime[] = "00:00:00";
 constexpr char kTimeSeparator[] = " / ";
-// How long positions from before a seek are ignored.
-constexpr int kSeekHoldMs = 300;
-
-QToolButton* PlayerButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setToolTip(hint);
-  b->setAccessibleName(hint);
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setIconSize(QSize(20, 20));
-  b->setAutoRaise(true);
-  return b;
-}
 
 }  // namespace
 
-TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent)
+    : QDialog(parent), settings_(settings), control_(&settings), player_(control_.Player()) {
   imgPreview = new TVideoPanel(this);
   imgPreview->setObjectName("imgPreview");
   imgPreview->SetPlayer(&player_);
-  trcPreview = new TTrackBar2(this);
-  trcPreview->setObjectName("trcPreview");
-  trcPreview->setAccessibleName(tr("Position"));
-  trcPreview->setFixedHeight(18);
-  trcPreview->TrackSize = 6;
-  trcPreview->ThumbSize = 13;
-  trcPreview->LargeChange = 1;
-  trcPreview->TrackColor = QColor(36, 75, 123);
-  trcPreview->FillColor = QColor(118, 152, 202);
+  trcPreview = TTrackBar2::NewPositionBar(this);
   trcPreview->SetMax(0);
   trcPreview->setEnabled(false);
+  control_.SetPositionBar(trcPreview);
   trcPreview->PositionText = [this](int position) {
     int64_t pts = 0;
-    return TimeFor(position, &pts) ? TimeText(pts) : QString();
+    return control_.TimeFor(position, &pts) ? TimeText(pts) : QString();
   };
   lblTime = new QLabel(QString(kZeroTime) + kTimeSeparator, this);
   lblTime->setObjectName("lblTime");
   lblPTS = new QLabel(kZeroTime, this);
   lblPTS->setObjectName("lblPTS");
-  imgbtnPlay = PlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
-  imgbtnpause = PlayerButton(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause);
-  imgbtnStop = PlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
+  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
+  imgbtnpause = MakePlayerButton(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause);
+  imgbtnStop = MakePlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
   for (QToolButton* b : {imgbtnPlay, imgbtnpause, imgbtnStop}) b->setEnabled(false);
   lblMessage = new QLabel(this);
   lblMessage->setObjectName("lblMessage");
@@ -78,56 +57,31 @@ TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent) : QDialo
   connect(trcPreview, &TTrackBar2::OnMouseUp, this, &TPlayerDialog::trcPreviewMouseUp);
   // Keys on the bar (arrows, pages) seek at once.
   connect(trcPreview, &TTrackBar2::OnChange, this, [this] {
-    if (seeking_ || stopped_ || trcPreview->TrackingL()) return;
+    if (control_.Seeking() || stopped_ || trcPreview->TrackingL()) return;
     int64_t pts = 0;
-    if (TimeFor(trcPreview->PositionL(), &pts)) SeekTo(pts);
+    if (control_.TimeFor(trcPreview->PositionL(), &pts)) SeekTo(pts);
   });
-  seekHold_.setSingleShot(true);
-  seekHold_.setInterval(kSeekHoldMs);
-  connect(&seekHold_, &QTimer::timeout, this, [this] { seeking_ = false; });
 
-  player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                               int& screenHeight) {
-    MediaPlayerFileOpen(duration, frameWidth, frameHeight, screenWidth, screenHeight);
-  });
-  player_.SetOnPosition([this](TCustomPlayer*, int64_t pts) { MediaPlayerPosition(pts); });
-  player_.SetOnState([this](TCustomPlayer*, TPlayState state) { MediaPlayerState(state); });
+  control_.SetOnFileOpen(std::bind_front(&TPlayerDialog::MediaPlayerFileOpen, this));
+  control_.SetOnPosition(std::bind_front(&TPlayerDialog::MediaPlayerPosition, this));
+  control_.SetOnState(std::bind_front(&TPlayerDialog::MediaPlayerState, this));
 }
 
-TPlayerDialog::~TPlayerDialog() {
-  stopping_ = true;
-  player_.SetOnPosition(nullptr);
-  player_.SetOnState(nullptr);
-  player_.SetOnHook(nullptr);
-  player_.Stop(true);
-}
+TPlayerDialog::~TPlayerDialog() = default;
 
 QString TPlayerDialog::TimeText(int64_t pts) const { return ClockText(RoundSeconds(pts)); }
 
 bool TPlayerDialog::OpenFile(const QString& file) {
   file_ = file;
-  duration_ = 0;
-  position_ = 0;
-  seeking_ = false;
-  seekHold_.stop();
+  control_.SetDurationUs(0);
   openError_.clear();
   lblMessage->hide();
   QString why;
-  if (!player_.LibrariesLoaded() &&
-      !player_.LoadLibraries((QCoreApplication::applicationDirPath() + "/LibAV").toStdString())) {
-    why = QString::fromStdString(GetLastErrMsg());
-  } else {
-    // A file playing until now reports its end while it is replaced.
-    stopping_ = true;
-    const bool opened = player_.Open(file.toStdString(), imgPreview);
-    stopping_ = false;
-    if (opened) {
-      ShowPlaying();
-      return true;
-    }
-    why = QString::fromStdString(player_.LastErrMsg());
+  if (control_.Open(file, imgPreview, &why)) {
+    ShowPlaying();
+    return true;
   }
-  duration_ = 0;
+  control_.SetDurationUs(0);
   openError_ = tr("\"%1\" cannot be played: %2").arg(file, why.isEmpty() ? tr("unknown error") : why);
   lblMessage->setText(openError_);
   lblMessage->show();
@@ -139,19 +93,15 @@ bool TPlayerDialog::OpenFile(const QString& file) {
 void TPlayerDialog::ShowPlaying() {
   stopped_ = false;
   paused_ = false;
-  trcPreview->setEnabled(duration_ > 0);
+  trcPreview->setEnabled(DurationUs() > 0);
   imgbtnPlay->setEnabled(false);
   imgbtnpause->setEnabled(true);
   imgbtnStop->setEnabled(true);
 }
 
 void TPlayerDialog::ShowStopped() {
-  {
-    // Held as a seek: the bar's own change is no request to move.
-    const bool wasSeeking = std::exchange(seeking_, true);
-    trcPreview->SetPositionL(0);
-    seeking_ = wasSeeking;
-  }
+  // Held as a seek: the bar's own change is no request to move.
+  control_.SetBarQuietly(0);
   trcPreview->setEnabled(false);
   stopped_ = true;
   paused_ = false;
@@ -169,7 +119,7 @@ void TPlayerDialog::imgbtnPlayClick() {
     imgbtnPlay->setEnabled(false);
     imgbtnpause->setEnabled(true);
     imgbtnStop->setEnabled(true);
-    trcPreview->setEnabled(duration_ > 0);
+    trcPreview->setEnabled(DurationUs() > 0);
     if (player_.IsPaused()) player_.Resume();
     return;
   }
@@ -191,12 +141,7 @@ void TPlayerDialog::PauseIfPlaying() {
 void TPlayerDialog::imgbtnStopClick() { StopPlayer(); }
 
 void TPlayerDialog::StopPlayer() {
-  stopping_ = true;
-  player_.Stop(true);
-  stopping_ = false;
-  seeking_ = false;
-  seekHold_.stop();
-  position_ = 0;
+  control_.Stop();
   ShowStopped();
   imgPreview->Clear();
 }
@@ -214,50 +159,25 @@ void TPlayerDialog::MediaPlayerFileOpen(int64_t duration, int frameWidth, int fr
   const QSize device = imgPreview->DeviceSize();
   screenWidth = device.width();
   screenHeight = device.height();
-  duration_ = std::max<int64_t>(0, duration);
-  lblPTS->setText(ClockText(RoundSeconds(duration_)));
-  {
-    const bool wasSeeking = std::exchange(seeking_, true);
-    trcPreview->SetMax(std::max(0, PreviewMax()));
-    trcPreview->SetPositionL(0);
-    seeking_ = wasSeeking;
-  }
-  player_.SetAudioVolume(settings_.Volume());
-  // 1 mutes, 0 unmutes, anything else leaves the player as it is.
-  const int mute = settings_.Ini().ReadInteger(TSettingsStore::kSection, "mute", 0);
-  if (mute == 1 || mute == 0) player_.SetMute(mute == 1);
-  FileOpened(duration_, frameWidth, frameHeight);
-}
-
-bool TPlayerDialog::PositionFor(int64_t pts, int* position) const {
-  const int p = PreviewPosition(pts, trcPreview->Max(), duration_);
-  if (p < 0) return false;
-  *position = p;
-  return true;
-}
-
-bool TPlayerDialog::TimeFor(int position, int64_t* pts) const {
-  const int64_t t = PreviewSeekTime(position, trcPreview->Max(), duration_);
-  if (t < 0) return false;
-  *pts = t;
-  return true;
+  control_.SetDurationUs(std::max<int64_t>(0, duration));
+  lblPTS->setText(ClockText(RoundSeconds(DurationUs())));
+  control_.SetBarQuietly(std::max(0, PreviewMax()), 0);
+  control_.ApplyVolume(settings_.Volume());
+  control_.ApplyStoredMute();
+  FileOpened(DurationUs(), frameWidth, frameHeight);
 }
 
 void TPlayerDialog::MediaPlayerPosition(int64_t pts) {
-  if (stopping_ || stopped_) return;
-  position_ = pts;
+  if (stopped_) return;
+  control_.SetPositionUs(pts);
   lblTime->setText(TimeText(pts) + kTimeSeparator);
   int position = 0;
-  if (!seeking_ && PositionFor(pts, &position)) {
-    seeking_ = true;
-    trcPreview->SetPositionL(position);
-    seeking_ = false;
-  }
+  if (!control_.Seeking() && control_.PositionFor(pts, &position)) control_.SetBarQuietly(position);
   PositionChanged(pts);
 }
 
 void TPlayerDialog::MediaPlayerState(TPlayState state) {
-  if (stopping_ || stopped_) return;
+  if (stopped_) return;
   switch (state) {
     case psPause:
       paused_ = true;
@@ -265,23 +185,17 @@ void TPlayerDialog::MediaPlayerState(TPlayState state) {
       imgbtnpause->setEnabled(false);
       break;
     case psStop:
-      position_ = 0;
+      control_.SetPositionUs(0);
       ShowStopped();
       break;
     case psEnd:
       // The file stays open at its start, paused, ready to play again.
-      player_.Seek(0, false, 0);
-      player_.Pause();
+      control_.RewindPaused();
       paused_ = true;
-      position_ = 0;
       imgbtnPlay->setEnabled(true);
       imgbtnpause->setEnabled(false);
-      HoldSeeking();
-      {
-        const bool wasSeeking = std::exchange(seeking_, true);
-        trcPreview->SetPositionL(0);
-        seeking_ = wasSeeking;
-      }
+      control_.HoldSeeking();
+      control_.SetBarQuietly(0);
       break;
     default:
       break;
@@ -290,39 +204,16 @@ void TPlayerDialog::MediaPlayerState(TPlayState state) {
 
 // ---- seeking
 
-void TPlayerDialog::trcPreviewMouseDown(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  seekHold_.stop();
-  seeking_ = true;
-}
+void TPlayerDialog::trcPreviewMouseDown(QMouseEvent* event) { control_.BarPressed(event); }
 
 void TPlayerDialog::trcPreviewMouseUp(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !seeking_) return;
   int64_t pts = 0;
-  if (stopped_ || !TimeFor(trcPreview->PositionL(), &pts)) {
-    seeking_ = false;
-    return;
-  }
-  SeekTo(pts);
-}
-
-void TPlayerDialog::HoldSeeking() {
-  seeking_ = true;
-  seekHold_.start();
+  if (control_.BarReleased(event, stopped_, &pts)) SeekTo(pts);
 }
 
 void TPlayerDialog::SeekTo(int64_t pts, bool exact) {
-  if (stopped_ || duration_ <= 0) return;
-  pts = std::clamp<int64_t>(pts, 0, duration_);
-  player_.Seek(exact ? sfExact : 0, false, pts);
-  position_ = pts;
-  lblTime->setText(TimeText(pts) + kTimeSeparator);
-  int position = 0;
-  if (PositionFor(pts, &position)) {
-    seeking_ = true;
-    trcPreview->SetPositionL(position);
-  }
-  HoldSeeking();
+  if (stopped_ || !control_.SeekTo(pts, exact)) return;
+  lblTime->setText(TimeText(PositionUs()) + kTimeSeparator);
 }
 
 // ---- keys

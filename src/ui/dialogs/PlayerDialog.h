@@ -9,9 +9,9 @@
 
 #include <QDialog>
 #include <QString>
-#include <QTimer>
 
 #include "media/player/MediaPlay.h"
+#include "ui/widgets/PlayerController.h"
 
 class QKeyEvent;
 class QLabel;
@@ -25,11 +25,11 @@ class TPlayerDialog : public QDialog {
  public:
   ~TPlayerDialog() override;
 
-  TMediaPlayer& Player() { return player_; }
+  TMediaPlayer& Player() { return control_.Player(); }
   // The file's duration from its opening; 0 when it did not open.
-  int64_t DurationUs() const { return duration_; }
+  int64_t DurationUs() const { return control_.DurationUs(); }
   // The time last reported by the player (or sought), microseconds.
-  int64_t PositionUs() const { return position_; }
+  int64_t PositionUs() const { return control_.PositionUs(); }
   bool Stopped() const { return stopped_; }
   bool Paused() const { return paused_; }
   // Why the file does not play; empty while it does.
@@ -74,7 +74,8 @@ class TPlayerDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
   TSettingsStore& settings_;
-  TMediaPlayer player_;
+  TPlayerController control_;
+  TMediaPlayer& player_;
   TVideoPanel* imgPreview;
   TTrackBar2* trcPreview;
   QLabel* lblTime;
@@ -86,10 +87,7 @@ class TPlayerDialog : public QDialog {
 
   QString file_;
   QString openError_;
-  int64_t duration_ = 0, position_ = 0;
   bool stopped_ = true, paused_ = false;
-  // Set while the player is told to stop: its last events are not news.
-  bool stopping_ = false;
 
  private:
   void MediaPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
@@ -97,14 +95,6 @@ class TPlayerDialog : public QDialog {
   void MediaPlayerState(TPlayState state);
   void ShowPlaying();
   void ShowStopped();
-  bool PositionFor(int64_t pts, int* position) const;
-  bool TimeFor(int position, int64_t* pts) const;
   void trcPreviewMouseDown(QMouseEvent* event);
   void trcPreviewMouseUp(QMouseEvent* event);
-  void HoldSeeking();
-
-  // While the position bar is held, or just after a seek: positions from
-  // before it do not move the bar.
-  bool seeking_ = false;
-  QTimer seekHold_;
 };

@@ -1,6 +1,7 @@
 #include "ui/dialogs/WaterMarkDialog.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include <QApplication>
@@ -17,8 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPainter>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -26,7 +26,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,86 +33,19 @@
 #include "jobs/effects/WatermarkRenderer.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFmpegLogger.h"
-#include "media/loader/FFmpegLoader.h"
 #include "ui/app/DialogButtons.h"
 #include "ui/app/Services.h"
 #include "ui/widgets/ColorBox.h"
 #include "ui/widgets/LayerView.h"
 #include "ui/widgets/PictureFeed.h"
 #include "ui/widgets/TrackBar2.h"
+#include "ui/widgets/WaterMarkItemDelegate.h"
 
 namespace {
 
-constexpr int kRowHeight = 24;
-// Seeks while the position bar is dragged, at most this often.
-constexpr int kSeekIntervalMs = 120;
 // The box a picture that cannot be read takes when none was stored.
 const QSize kPlaceholderBox(64, 48);
-
-enum { KindRole = Qt::UserRole + 1, MissingRole };
-
-// The list's rows: a small picture of the item's kind and its text, cut with
-// an ellipsis in the middle (a picture's path keeps its file name), in the
-// list's colours.
-class TItemDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
-  }
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    p->save();
-    const QRect r = option.rect;
-    const bool selected = option.state & QStyle::State_Selected;
-    if (selected) {
-      p->fillRect(r, QColor(185, 204, 236));
-      p->setPen(QColor(122, 160, 218));
-      p->drawRect(r.adjusted(0, 0, -1, -1));
-    } else {
-      p->fillRect(r, QColor(246, 247, 248));
-    }
-    const QRect icon(r.left() + 3, r.top() + (r.height() - 16) / 2, 16, 16);
-    DrawKind(*p, icon, index.data(KindRole).toInt(), index.data(MissingRole).toBool());
-    const QRect text = r.adjusted(icon.width() + 8, 0, -4, 0);
-    p->setPen(option.palette.color(QPalette::Text));
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
-    p->restore();
-  }
-
- private:
-  static void DrawKind(QPainter& p, const QRect& r, int kind, bool missing) {
-    p.setRenderHint(QPainter::Antialiasing);
-    if (kind == 0) {
-      p.setPen(QPen(QColor(40, 64, 120), 1));
-      p.setBrush(QColor(255, 255, 255));
-      p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-      QFont f = p.font();
-      f.setBold(true);
-      f.setPixelSize(12);
-      p.setFont(f);
-      p.drawText(r, Qt::AlignCenter, "T");
-      return;
-    }
-    // A framed landscape: a sun over a hill.
-    p.setPen(QPen(QColor(60, 110, 60), 1));
-    p.setBrush(QColor(214, 234, 250));
-    p.drawRect(QRectF(r).adjusted(0.5, 2.5, -0.5, -1.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(240, 180, 40));
-    p.drawEllipse(QRectF(r.left() + 9, r.top() + 4, 4, 4));
-    p.setBrush(QColor(70, 150, 70));
-    QPolygonF hill;
-    hill << QPointF(r.left() + 1, r.bottom() - 1.5) << QPointF(r.left() + 6, r.top() + 7)
-         << QPointF(r.right(), r.bottom() - 1.5);
-    p.drawPolygon(hill);
-    if (missing) {
-      p.setPen(QPen(QColor(200, 30, 30), 2));
-      p.drawLine(r.topLeft() + QPoint(2, 3), r.bottomRight() - QPoint(2, 2));
-      p.drawLine(QPoint(r.right() - 2, r.top() + 3), QPoint(r.left() + 2, r.bottom() - 2));
-    }
-  }
-};
+constexpr int kRowHeight = TWmItemDelegate::kRowHeight;
 
 QToolButton* ArrowButton(QWidget* parent, const char* name, Qt::ArrowType arrow, const QString& what) {
   auto* b = new QToolButton(parent);
@@ -145,35 +77,30 @@ QSpinBox* ValueBox(QWidget* parent, const char* name, const QString& what) {
 }  // namespace
 
 TfrmWaterMark::TfrmWaterMark(const TlvFilesRecord& record, TSettingsStore* settings, QWidget* parent)
-    : QDialog(parent), record_(record), settings_(settings) {
+    : QDialog(parent), record_(record), control_(settings) {
   setObjectName("frmWaterMark");
   setWindowTitle("Water Mark");
   setSizeGripEnabled(true);
   // Until the player tells better: the length the list found.
-  duration_ = std::max<int64_t>(0, record_.Duration) * 1000000;
+  control_.SetDurationUs(std::max<int64_t>(0, record_.Duration) * 1000000);
   feed_ = new TPictureFeed(this);
   connect(feed_, &TPictureFeed::PictureShown, this, &TfrmWaterMark::FeedPictureShown);
+  items_ = new TWaterMarkItemModel(this);
   BuildControls();
+  control_.SetPositionBar(trcPreview);
 
-  seekTimer_.setSingleShot(true);
-  seekTimer_.setInterval(kSeekIntervalMs);
-  connect(&seekTimer_, &QTimer::timeout, this, &TfrmWaterMark::SeekTimerTick);
-
-  player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                               int& screenHeight) {
-    MediaPlayerFileOpen(duration, frameWidth, frameHeight, screenWidth, screenHeight);
-  });
-  player_.SetOnState([this](TCustomPlayer*, TPlayState state) { MediaPlayerState(state); });
+  control_.SetOnFileOpen(std::bind_front(&TfrmWaterMark::MediaPlayerFileOpen, this));
+  control_.SetOnState(std::bind_front(&TfrmWaterMark::MediaPlayerState, this));
   TPictureFeed* feed = feed_;
-  player_.SetOnHook([feed](TCustomPlayer*, TBitmap* picture, int64_t pts) {
+  MediaPlayer().SetOnHook([feed](TCustomPlayer*, TBitmap* picture, int64_t pts) {
     if (picture) feed->Hook(*picture, pts);
   });
 
   // The items do not depend on the player: a file that does not play loses
   // none of them.
-  trcRange->SetMax(WatermarkEndSec(duration_));
-  trcPreview->SetMax(RoundedSeconds(duration_));
-  lblPTS->setText(ClockText(RoundedSeconds(duration_)));
+  trcRange->SetMax(WatermarkEndSec(Duration()));
+  trcPreview->SetMax(RoundedSeconds(Duration()));
+  lblPTS->setText(ClockText(RoundedSeconds(Duration())));
   UpdateCanvas(QSize());
   LoadItems(record_.WaterMarks);
   itemsLoaded_ = true;
@@ -222,16 +149,10 @@ void TfrmWaterMark::BuildControls() {
   imgbtnpause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
   imgbtnpause->setToolTip(tr("Pause"));
   imgbtnpause->setAccessibleName(tr("Pause"));
-  trcPreview = new TTrackBar2(this);
-  trcPreview->setObjectName("trcPreview");
-  trcPreview->setAccessibleName(tr("Position"));
+  trcPreview = TTrackBar2::NewPositionBar(this);
   trcPreview->setFixedHeight(20);
   trcPreview->setMinimumWidth(120);
-  trcPreview->TrackSize = 6;
-  trcPreview->ThumbSize = 13;
   trcPreview->LargeChange = 5;
-  trcPreview->TrackColor = QColor(36, 75, 123);
-  trcPreview->FillColor = QColor(118, 152, 202);
   trcPreview->SetMax(0);
   trcPreview->PositionText = [](int position) { return ClockText(position); };
   lblTime = new QLabel("0:00:00 / ", this);
@@ -281,10 +202,11 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   auto* v = new QVBoxLayout(panel);
   v->setContentsMargins(0, 0, 0, 0);
 
-  lsbox = new QListWidget(panel);
+  lsbox = new QListView(panel);
   lsbox->setObjectName("lsbox");
   lsbox->setAccessibleName(tr("Watermarks"));
-  lsbox->setItemDelegate(new TItemDelegate(lsbox));
+  lsbox->setModel(items_);
+  lsbox->setItemDelegate(new TWmItemDelegate(lsbox));
   lsbox->setUniformItemSizes(true);
   lsbox->setMinimumHeight(4 * kRowHeight + 4);
   lsbox->setMaximumHeight(6 * kRowHeight + 4);
@@ -468,8 +390,9 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
     connect(c, &QCheckBox::toggled, this, &TfrmWaterMark::FontChanged);
   connect(rb1, &QRadioButton::toggled, this, &TfrmWaterMark::FontChanged);
 
-  connect(lsbox, &QListWidget::currentRowChanged, this, &TfrmWaterMark::lsboxCurrentRowChanged);
-  connect(lsbox, &QListWidget::itemDoubleClicked, this, [this] { OpenEditor(); });
+  connect(lsbox->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { lsboxCurrentRowChanged(current.row()); });
+  connect(lsbox, &QListView::doubleClicked, this, [this] { OpenEditor(); });
   connect(edt1, &QLineEdit::textEdited, this, &TfrmWaterMark::edt1Edited);
   connect(edt1, &QLineEdit::editingFinished, this, &TfrmWaterMark::CloseEditor);
   connect(btnAddText, &QPushButton::clicked, this, &TfrmWaterMark::btnAddTextClick);
@@ -520,42 +443,24 @@ void TfrmWaterMark::AddRow(TWmItemRec item) {
     box.setSize(item.Picture.isNull() ? kPlaceholderBox : item.Picture.size());
   item.Layer = ImgView->AddLayer(LayerContent(item, box.size()), box, WatermarkAlpha(item));
   item.Layer->setVisible(shownTime_ < 0 || WatermarkShownAt(item, WatermarkSecond(shownTime_)));
-  auto* row = new QListWidgetItem(WatermarkRowText(item));
-  row->setData(KindRole, item.Kind);
-  row->setData(MissingRole, item.Kind == 1 && item.Picture.isNull());
-  row->setToolTip(item.Kind == 1 && item.Picture.isNull() ? tr("%1 cannot be read; the item is kept as it is.")
-                                                                  .arg(item.ImageFile)
-                                                            : WatermarkRowText(item));
-  items_.push_back(std::move(item));
-  lsbox->addItem(row);
+  items_->Append(std::move(item));
 }
 
-std::vector<TWmRec> TfrmWaterMark::WaterMarks() const {
-  std::vector<TWmRec> out;
-  out.reserve(items_.size());
-  for (const TWmItemRec& item : items_) out.push_back(static_cast<const TWmRec&>(item));
-  return out;
-}
+std::vector<TWmRec> TfrmWaterMark::WaterMarks() const { return items_->Records(); }
 
-int TfrmWaterMark::SelectedRow() const { return lsbox->currentRow(); }
+int TfrmWaterMark::SelectedRow() const { return lsbox->currentIndex().row(); }
 
 void TfrmWaterMark::SelectRow(int row) {
   if (row < 0 || row >= ItemCount()) row = -1;
-  if (lsbox->currentRow() == row)
+  if (SelectedRow() == row)
     lsboxCurrentRowChanged(row);
   else
-    lsbox->setCurrentRow(row);
+    lsbox->setCurrentIndex(items_->index(row));
 }
 
 TWmItemRec* TfrmWaterMark::Selected() {
   const int row = SelectedRow();
-  return row >= 0 && row < ItemCount() ? &items_[static_cast<size_t>(row)] : nullptr;
-}
-
-int TfrmWaterMark::RowOf(const TLayer* layer) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Layer == layer) return static_cast<int>(i);
-  return -1;
+  return row >= 0 && row < ItemCount() ? &items_->Item(row) : nullptr;
 }
 
 TWmStyle TfrmWaterMark::StyleFromControls() const {
@@ -587,7 +492,7 @@ void TfrmWaterMark::btnAddTextClick() {
   const TWmStyle style = StyleFromControls();
   TWmItemRec item;
   static_cast<TWmRec&>(item) =
-      NewTextItem(style, text, WatermarkTextExtent(text, style.Font), ImgView->VisibleCentre(), duration_);
+      NewTextItem(style, text, WatermarkTextExtent(text, style.Font), ImgView->VisibleCentre(), Duration());
   AddRow(std::move(item));
   SelectRow(ItemCount() - 1);
   UpdateControls();
@@ -608,7 +513,7 @@ void TfrmWaterMark::btnAddImageClick() {
     }
     TWmItemRec item;
     static_cast<TWmRec&>(item) = NewImageItem(QFileInfo(file).absoluteFilePath(), picture.size(),
-                                              ImgView->VisibleCentre(), trcTextTran->value(), duration_);
+                                              ImgView->VisibleCentre(), trcTextTran->value(), Duration());
     item.Picture = std::move(picture);
     AddRow(std::move(item));
     SelectRow(ItemCount() - 1);
@@ -620,45 +525,30 @@ void TfrmWaterMark::btnDeleteClick() {
   const int row = SelectedRow();
   if (row < 0) return;
   CloseEditor();
-  ImgView->RemoveLayer(items_[static_cast<size_t>(row)].Layer);
-  items_.erase(items_.begin() + row);
+  ImgView->RemoveLayer(items_->Item(row).Layer);
   {
-    QSignalBlocker quiet(lsbox);
-    delete lsbox->takeItem(row);
+    QSignalBlocker quiet(lsbox->selectionModel());
+    items_->Remove(row);
   }
   SelectRow(RowAfterDelete(row, ItemCount()));
   UpdateControls();
 }
 
-void TfrmWaterMark::btnUpClick() {
-  const int row = SelectedRow();
-  const int to = MovedRow(row, -1, ItemCount());
-  if (to < 0) return;
-  CloseEditor();
-  MoveRow(items_, row, -1);
-  {
-    QSignalBlocker quiet(lsbox);
-    lsbox->insertItem(to, lsbox->takeItem(row));
-  }
-  std::vector<TLayer*> order;
-  for (const TWmItemRec& item : items_) order.push_back(item.Layer);
-  ImgView->SetStacking(order);
-  SelectRow(to);
-}
+void TfrmWaterMark::btnUpClick() { MoveSelected(-1); }
 
-void TfrmWaterMark::btnDownClick() {
+void TfrmWaterMark::btnDownClick() { MoveSelected(1); }
+
+void TfrmWaterMark::MoveSelected(int delta) {
   const int row = SelectedRow();
-  const int to = MovedRow(row, 1, ItemCount());
+  const int to = MovedRow(row, delta, ItemCount());
   if (to < 0) return;
   CloseEditor();
-  MoveRow(items_, row, 1);
   {
-    QSignalBlocker quiet(lsbox);
-    lsbox->insertItem(to, lsbox->takeItem(row));
+    QSignalBlocker quiet(lsbox->selectionModel());
+    items_->Move(row, delta);
   }
-  std::vector<TLayer*> order;
-  for (const TWmItemRec& item : items_) order.push_back(item.Layer);
-  ImgView->SetStacking(order);
+  // The list order is the drawing order.
+  ImgView->SetStacking(items_->Layers());
   SelectRow(to);
 }
 
@@ -667,7 +557,7 @@ void TfrmWaterMark::btnDownClick() {
 void TfrmWaterMark::OpenEditor() {
   TWmItemRec* item = Selected();
   if (!item || item->Kind != 0) return;
-  const QRect row = lsbox->visualItemRect(lsbox->currentItem());
+  const QRect row = lsbox->visualRect(lsbox->currentIndex());
   edt1->setGeometry(21, row.top() + 2, std::max(40, lsbox->viewport()->width() - 25), 20);
   edt1->setText(item->Text);
   edt1->selectAll();
@@ -685,8 +575,7 @@ void TfrmWaterMark::edt1Edited(const QString& text) {
   TWmItemRec* item = Selected();
   if (!item || item->Kind != 0) return;
   item->Text = text;
-  lsbox->currentItem()->setText(text);
-  lsbox->currentItem()->setToolTip(text);
+  items_->ItemChanged(SelectedRow());
   RenderText(*item, true);
   UpdateControls();
 }
@@ -707,7 +596,7 @@ bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmWaterMark::lsboxCurrentRowChanged(int row) {
   if (edt1->isVisible()) edt1->hide();
-  ImgView->Select(row >= 0 && row < ItemCount() ? items_[static_cast<size_t>(row)].Layer : nullptr);
+  ImgView->Select(row >= 0 && row < ItemCount() ? items_->Item(row).Layer : nullptr);
   LoadItemIntoControls();
   UpdateControls();
 }
@@ -846,14 +735,14 @@ void TfrmWaterMark::FontChanged() {
 // ---- the view
 
 void TfrmWaterMark::LayerClicked(TLayer* layer) {
-  const int row = RowOf(layer);
+  const int row = items_->RowOf(layer);
   if (row >= 0 && row != SelectedRow()) SelectRow(row);
 }
 
 void TfrmWaterMark::LayerDragged(TLayer* layer) {
-  const int row = RowOf(layer);
+  const int row = items_->RowOf(layer);
   if (row < 0) return;
-  TWmItemRec& item = items_[static_cast<size_t>(row)];
+  TWmItemRec& item = items_->Item(row);
   const QRect box = layer->Box();
   SetWatermarkBox(item, box);
   if (row != SelectedRow()) return;
@@ -865,9 +754,9 @@ void TfrmWaterMark::LayerDragged(TLayer* layer) {
 }
 
 void TfrmWaterMark::LayerResizing(TLayer* layer, const QRect& box) {
-  const int row = RowOf(layer);
+  const int row = items_->RowOf(layer);
   if (row < 0) return;
-  TWmItemRec& item = items_[static_cast<size_t>(row)];
+  TWmItemRec& item = items_->Item(row);
   SetWatermarkBox(item, box);
   layer->SetBox(box);
   // Text keeps its size in a larger box; a picture stretches, as the
@@ -903,7 +792,8 @@ void TfrmWaterMark::ApplyVisibility() {
   // Before the first picture every item shows, to be placed.
   const bool all = shownTime_ < 0;
   const int64_t second = WatermarkSecond(shownTime_);
-  for (const TWmItemRec& item : items_) {
+  for (int row = 0; row < ItemCount(); ++row) {
+    const TWmItemRec& item = items_->Item(row);
     const bool visible = all || WatermarkShownAt(item, second);
     if (item.Layer->isVisible() != visible) item.Layer->setVisible(visible);
   }
@@ -916,12 +806,10 @@ void TfrmWaterMark::ShowPicture(const QImage& picture, int64_t ptsUs) {
   ImgView->SetPicture(picture);
   ApplyVisibility();
   lblTime->setText(ClockText(static_cast<double>(ptsUs) / 1e6) + " / ");
-  if (!ended_ && !trcPreview->TrackingL() && !seekTimer_.isActive()) {
-    const int position = PreviewPosition(ptsUs, trcPreview->Max(), duration_);
-    if (position >= 0) {
-      QSignalBlocker quiet(trcPreview);
-      trcPreview->SetPositionL(position);
-    }
+  int position = 0;
+  if (!ended_ && !trcPreview->TrackingL() && !control_.ThrottleActive() && control_.PositionFor(ptsUs, &position)) {
+    QSignalBlocker quiet(trcPreview);
+    trcPreview->SetPositionL(position);
   }
 }
 
@@ -941,33 +829,31 @@ void TfrmWaterMark::showEvent(QShowEvent* event) {
 void TfrmWaterMark::Start() {
   if (started_) return;
   started_ = true;
-  if (!player_.LibrariesLoaded() &&
-      !player_.LoadLibraries((QCoreApplication::applicationDirPath() + "/LibAV").toStdString())) {
-    lblStatus->setText(tr("The media libraries cannot be loaded: %1").arg(QString::fromStdString(GetLastErrMsg())));
+  QString why;
+  if (!control_.LoadLibraries(&why)) {
+    lblStatus->setText(tr("The media libraries cannot be loaded: %1").arg(why));
     lblStatus->show();
     return;
   }
-  player_.SetHook(true);
-  if (!player_.Open(record_.SourceFile.toStdString(), feed_)) {
-    QString why = QString::fromStdString(player_.LastErrMsg());
+  MediaPlayer().SetHook(true);
+  if (!control_.Open(record_.SourceFile, feed_, &why)) {
     lblStatus->setText(tr("%1 cannot be played%2. Its watermarks are kept and can still be edited.")
                            .arg(QFileInfo(record_.SourceFile).fileName(), why.isEmpty() ? QString() : ": " + why));
     lblStatus->show();
     return;
   }
-  opened_ = true;
   imgbtnPlay->setEnabled(false);
   imgbtnpause->setEnabled(true);
-  trcPreview->setEnabled(duration_ > 0);
+  trcPreview->setEnabled(Duration() > 0);
 }
 
 void TfrmWaterMark::MediaPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                                         int& screenHeight) {
-  if (duration > 0) duration_ = duration;
-  lblPTS->setText(ClockText(RoundedSeconds(duration_)));
+  if (duration > 0) control_.SetDurationUs(duration);
+  lblPTS->setText(ClockText(RoundedSeconds(Duration())));
   trcRange->SetMin(0);
-  trcRange->SetMax(WatermarkEndSec(duration_));
-  trcPreview->SetMax(RoundedSeconds(duration_));
+  trcRange->SetMax(WatermarkEndSec(Duration()));
+  trcPreview->SetMax(RoundedSeconds(Duration()));
   if (frameWidth > 0 && frameHeight > 0) {
     UpdateCanvas(QSize(frameWidth & ~1, frameHeight & ~1));
     screenWidth = frameWidth;
@@ -976,11 +862,7 @@ void TfrmWaterMark::MediaPlayerFileOpen(int64_t duration, int frameWidth, int fr
     lblStatus->setText(tr("This file has no pictures; the watermarks are placed on an empty frame."));
     lblStatus->show();
   }
-  // 1 mutes, 0 unmutes, anything else leaves the player as it is.
-  if (settings_) {
-    const int mute = settings_->Ini().ReadInteger(TSettingsStore::kSection, "mute", 0);
-    if (mute == 0 || mute == 1) player_.SetMute(mute == 1);
-  }
+  control_.ApplyStoredMute();
   LoadItemIntoControls();
 }
 
@@ -992,63 +874,45 @@ void TfrmWaterMark::MediaPlayerState(TPlayState state) {
     QSignalBlocker quiet(trcPreview);
     trcPreview->SetPositionL(0);
   }
-  player_.Seek(0, false, 0);
-  player_.Pause();
+  control_.RewindPaused();
   imgbtnPlay->setEnabled(true);
   imgbtnpause->setEnabled(false);
   trcPreview->setEnabled(false);
 }
 
 void TfrmWaterMark::imgbtnPlayClick() {
-  if (!opened_ || stopped_) return;
+  if (!control_.IsOpen() || stopped_) return;
   ended_ = false;
-  if (player_.IsPaused()) player_.Resume();
+  if (MediaPlayer().IsPaused()) MediaPlayer().Resume();
   imgbtnPlay->setEnabled(false);
   imgbtnpause->setEnabled(true);
-  trcPreview->setEnabled(duration_ > 0);
+  trcPreview->setEnabled(Duration() > 0);
 }
 
 void TfrmWaterMark::imgbtnpauseClick() {
-  if (!opened_ || stopped_) return;
-  if (!player_.IsPaused()) player_.Pause();
+  if (!control_.IsOpen() || stopped_) return;
+  if (!MediaPlayer().IsPaused()) MediaPlayer().Pause();
   imgbtnPlay->setEnabled(true);
   imgbtnpause->setEnabled(false);
 }
 
 void TfrmWaterMark::trcPreviewChange() {
   // The bar moved by the user (mouse or keys); pictures move it quietly.
-  pendingSeek_ = trcPreview->PositionL();
   // A seek plays on from where it lands: a player paused in the middle of
   // the file shows nothing new until it plays again.
-  if (opened_ && !stopped_ && player_.IsPaused()) imgbtnPlayClick();
-  if (!seekTimer_.isActive()) SeekTimerTick();
-}
-
-void TfrmWaterMark::SeekTimerTick() {
-  if (pendingSeek_ < 0 || pendingSeek_ == lastSeek_ || !opened_ || stopped_) {
-    pendingSeek_ = -1;
-    lastSeek_ = -1;
-    return;
-  }
-  const int64_t pts = PreviewSeekTime(pendingSeek_, trcPreview->Max(), duration_);
-  lastSeek_ = pendingSeek_;
-  pendingSeek_ = -1;
-  if (pts >= 0) player_.Seek(0, false, pts);
-  // Seeks follow the mouse at most this often; the last one always goes.
-  seekTimer_.start();
+  if (control_.IsOpen() && !stopped_ && MediaPlayer().IsPaused()) imgbtnPlayClick();
+  control_.SeekThrottled(trcPreview->PositionL());
 }
 
 void TfrmWaterMark::StopPlayer() {
   if (stopped_) return;
   stopped_ = true;
-  seekTimer_.stop();
-  player_.SetHook(false);
-  player_.Stop(true);
-  player_.SetOnHook(nullptr);
-  player_.SetOnState(nullptr);
-  player_.SetOnFileOpen(nullptr);
+  MediaPlayer().SetHook(false);
+  control_.Stop();
+  MediaPlayer().SetOnHook(nullptr);
+  control_.SetOnState(nullptr);
+  control_.SetOnFileOpen(nullptr);
   feed_->Clear();
-  opened_ = false;
 }
 
 void TfrmWaterMark::done(int result) {

@@ -14,11 +14,12 @@
 
 #include <QDialog>
 #include <QImage>
-#include <QTimer>
 
 #include "jobs/FilesRecord.h"
 #include "jobs/WatermarkItems.h"
 #include "media/player/MediaPlay.h"
+#include "ui/models/WaterMarkItemModel.h"
+#include "ui/widgets/PlayerController.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -26,7 +27,7 @@ class QComboBox;
 class QFontComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -38,12 +39,6 @@ class TLayerView;
 class TPictureFeed;
 class TSettingsStore;
 class TTrackBar2;
-
-// One row of the dialog's list: the item and its layer in the view.
-struct TWmItemRec : TWmRec {
-  TLayer* Layer = nullptr;  // owned by the view
-  QImage Picture;           // an image item's picture as read; null when it cannot be read
-};
 
 class TfrmWaterMark : public QDialog {
   Q_OBJECT
@@ -61,17 +56,17 @@ class TfrmWaterMark : public QDialog {
   // replace them.
   bool ItemsLoaded() const { return itemsLoaded_; }
 
-  int ItemCount() const { return static_cast<int>(items_.size()); }
-  const TWmItemRec& Item(int row) const { return items_.at(static_cast<size_t>(row)); }
+  int ItemCount() const { return items_->Count(); }
+  const TWmItemRec& Item(int row) const { return items_->Item(row); }
   int SelectedRow() const;
   void SelectRow(int row);
   TLayerView& View() const { return *ImgView; }
-  TMediaPlayer& MediaPlayer() { return player_; }
+  TMediaPlayer& MediaPlayer() { return control_.Player(); }
   // The time of the picture on the view; -1 before the first.
   int64_t ShownTime() const { return shownTime_; }
-  int64_t Duration() const { return duration_; }
+  int64_t Duration() const { return control_.DurationUs(); }
   // Whether the player has the file open.
-  bool Playing() const { return opened_; }
+  bool Playing() const { return control_.IsOpen(); }
 
   // A picture the player shows, with its time (main thread). The feed calls
   // it; tests may call it with pictures of their own.
@@ -109,7 +104,8 @@ class TfrmWaterMark : public QDialog {
   QImage LayerContent(const TWmItemRec& item, const QSize& box) const;
   TWmStyle StyleFromControls() const;
   TWmItemRec* Selected();
-  int RowOf(const TLayer* layer) const;
+  // Moves the selected row, and its layer in the drawing order, by delta.
+  void MoveSelected(int delta);
   void OpenEditor();
   void CloseEditor();
 
@@ -128,24 +124,18 @@ class TfrmWaterMark : public QDialog {
   void trcRangeChange();
   void FontChanged();
   void trcPreviewChange();
-  void SeekTimerTick();
 
   TlvFilesRecord record_;
-  TSettingsStore* settings_;
-  std::vector<TWmItemRec> items_;
+  TWaterMarkItemModel* items_ = nullptr;
   bool itemsLoaded_ = false;
-  bool started_ = false, opened_ = false, stopped_ = false;
+  bool started_ = false, stopped_ = false;
   bool ended_ = false;  // the file played to its end; the bar waits at 0 for Play
   bool loading_ = false;  // controls are being filled from an item
-  int64_t duration_ = 0;  // microseconds
   int64_t shownTime_ = -1;
   TWmRange barShown_;     // the range bar's thumbs as last set or seen
-  int pendingSeek_ = -1;  // bar position waiting for the seek timer
-  int lastSeek_ = -1;
-  QTimer seekTimer_;
 
   QLabel* lblTitle = nullptr;
-  QListWidget* lsbox = nullptr;
+  QListView* lsbox = nullptr;
   QLineEdit* edt1 = nullptr;
   QPushButton* btnAddText = nullptr;
   QPushButton* btnAddImage = nullptr;
@@ -189,5 +179,5 @@ class TfrmWaterMark : public QDialog {
 
   // The feed outlives the player, whose hook and display it is.
   TPictureFeed* feed_ = nullptr;
-  TMediaPlayer player_;
+  TPlayerController control_;
 };

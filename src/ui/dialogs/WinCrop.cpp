@@ -190,9 +190,8 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
 TfrmCrop::~TfrmCrop() {
   // The hook writes into members of this class: no picture may come after.
   Timer1.stop();
-  stopping_ = true;
   player_.SetOnHook(nullptr);
-  player_.Stop(true);
+  control_.Stop();
 }
 
 void TfrmCrop::BuildEffectTab(QWidget* tab) {

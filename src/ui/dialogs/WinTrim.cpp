@@ -178,7 +178,7 @@ void TfrmTrim::FileOpened(int64_t durationUs, int frameWidth, int frameHeight) {
   ShowRange();
 }
 
-int TfrmTrim::PreviewMax() const { return static_cast<int>(RoundSeconds(duration_)); }
+int TfrmTrim::PreviewMax() const { return static_cast<int>(RoundSeconds(DurationUs())); }
 
 QString TfrmTrim::TimeText(int64_t pts) const { return ClockTextMs(pts); }
 
@@ -219,7 +219,7 @@ void TfrmTrim::trcPositionChange() {
 }
 
 void TfrmTrim::ShowPictureAt(int64_t pts) {
-  if (stopped_ || duration_ <= 0) return;
+  if (stopped_ || DurationUs() <= 0) return;
   pictureSeekPts_ = pts;
   pictureSeek_.start();
 }
@@ -234,7 +234,7 @@ int64_t TfrmTrim::PictureTime() {
   // The clock runs on between pictures; the picture's own time is exact.
   int64_t pts = -1;
   player_.GetCurrentPicture(pts);
-  return pts >= 0 ? pts : position_;
+  return pts >= 0 ? pts : PositionUs();
 }
 
 void TfrmTrim::SetStartHere() {
@@ -258,7 +258,7 @@ void TfrmTrim::StepForward() {
 }
 
 void TfrmTrim::StepBack() {
-  if (stopped_ || duration_ <= 0) return;
+  if (stopped_ || DurationUs() <= 0) return;
   pictureSeek_.stop();
   PauseIfPlaying();
   SeekTo(std::max<int64_t>(0, PictureTime() - frameUs_), true);

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include "media/player/MediaPlay.h"
+#include "ui/widgets/PlayerController.h"
 
 class QKeyEvent;
 class QLabel;
@@ -72,7 +72,7 @@ class TPreviewPane : public QWidget {
 
   bool Stopped() const { return stopped_; }
   bool Paused() const { return paused_; }
-  TMediaPlayer& Player() { return player_; }
+  TMediaPlayer& Player() { return control_.Player(); }
   TVideoPanel& Panel() { return *pan1; }
 
   // Whole seconds (negative as 0) as hours without padding, minutes and
@@ -96,14 +96,9 @@ class TPreviewPane : public QWidget {
   void trcPreviewMouseMove(QMouseEvent* event);
   void trcPreviewMouseUp(QMouseEvent* event);
   void trcVolumeChange();
-  // The position bar's position for a time, and the time for a position;
-  // nothing to compute without a duration or a bar length.
-  bool PositionFor(int64_t pts, int* position) const;
-  bool TimeFor(int position, int64_t* pts) const;
   // Seeks to pts (clamped to the file) and shows it at once; position
   // reports are held back for a moment so the thumb does not jump back.
   void SeekTo(int64_t pts);
-  void HoldSeeking();
   // The pane's keys; false for keys it leaves to others.
   bool HandleKey(QKeyEvent* event, bool onButton);
   void ShowStopped();
@@ -112,7 +107,7 @@ class TPreviewPane : public QWidget {
   TSettingsStore& settings_;
   // A member: it is destroyed, and so stopped, before the child widgets,
   // the video panel among them.
-  TMediaPlayer player_;
+  TPlayerController control_;
   TVideoPanel* pan1;
   TTrackBar2* trcPreview;
   TTrackBar2* trcVolume;
@@ -126,12 +121,4 @@ class TPreviewPane : public QWidget {
   QToolButton* imgbtnSnap;
   QToolButton* imgbtnMute;
   bool stopped_ = true, paused_ = false, playAfterAdd_ = false;
-  // The left button went down on the position bar (or a seek just went
-  // out): position reports leave the thumb alone.
-  bool seeking_ = false;
-  // Player events are ignored while the pane stops the player.
-  bool stopping_ = false;
-  int64_t duration_ = 0;      // microseconds, of the open file
-  int64_t lastPosition_ = 0;  // microseconds, the last reported position
-  QTimer seekHold_;
 };

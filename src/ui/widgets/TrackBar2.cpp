@@ -70,6 +70,19 @@ TTrackBar2* TTrackBar2::NewVolumeBar(QWidget* parent) {
   return bar;
 }
 
+TTrackBar2* TTrackBar2::NewPositionBar(QWidget* parent) {
+  auto* bar = new TTrackBar2(parent);
+  bar->setObjectName("trcPreview");
+  bar->setAccessibleName(tr("Position"));
+  bar->setFixedHeight(18);
+  bar->TrackSize = 6;
+  bar->ThumbSize = 13;
+  bar->LargeChange = 1;
+  bar->TrackColor = QColor(36, 75, 123);
+  bar->FillColor = QColor(118, 152, 202);
+  return bar;
+}
+
 void TTrackBar2::SetMin(int value) {
   if (value == min_) return;
   min_ = value;

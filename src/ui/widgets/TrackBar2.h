@@ -21,6 +21,9 @@ class TTrackBar2 : public QWidget {
   explicit TTrackBar2(QWidget* parent = nullptr);
   // The players' volume bar "trcVolume": 0..128, shown as a percentage.
   static TTrackBar2* NewVolumeBar(QWidget* parent);
+  // The players' position bar "trcPreview": 18 pixels high, the played part
+  // filled.
+  static TTrackBar2* NewPositionBar(QWidget* parent);
 
   int Min() const { return min_; }
   int Max() const { return max_; }
