@@ -58,24 +58,38 @@ std::string SizeText(const std::string& file, long long* bytes) {
   return *bytes < 0 ? "-" : FileSizeText(*bytes);
 }
 
+// How the summary words a file's end; a file that could not be set up is a
+// failed one here.
+std::string ResultText(const TRunFile& job) {
+  switch (job.Outcome) {
+    case TRunOutcome::Converted: return "converted";
+    case TRunOutcome::Stopped: return "stopped";
+    case TRunOutcome::Failed:
+    case TRunOutcome::Skipped: return "failed: " + job.Message;
+    case TRunOutcome::Pending: break;
+  }
+  return "pending";
+}
+
 void PrintSummary(ProgressStyle style, const TRunFile& job) {
   // Scripts read failures from standard error, whatever the summary's style.
-  if (job.Result.rfind("failed: ", 0) == 0)
-    std::fprintf(stderr, "tolvane-convert: %s: %s\n", job.Source.c_str(), job.Result.c_str() + 8);
+  if (job.Outcome == TRunOutcome::Failed || job.Outcome == TRunOutcome::Skipped)
+    std::fprintf(stderr, "tolvane-convert: %s: %s\n", job.Source.c_str(), job.Message.c_str());
+  const std::string result = ResultText(job);
   long long bytes = -1;
   std::string size = job.Output.empty() ? "-" : SizeText(job.Output, &bytes);
-  if (!job.Converted && bytes == 0) size = "-", bytes = -1;  // an empty output is deleted
+  if (job.Outcome != TRunOutcome::Converted && bytes == 0) size = "-", bytes = -1;  // an empty output is deleted
   if (style == ProgressStyle::Json) {
     std::printf(
         "{\"event\":\"file\",\"task\":%d,\"source\":\"%s\",\"output\":\"%s\",\"size\":%lld,\"time_s\":%.2f,"
         "\"result\":\"%s\"}\n",
         job.Task, JsonEscape(job.Source).c_str(), JsonEscape(job.Output).c_str(), bytes, job.Seconds,
-        JsonEscape(job.Result).c_str());
+        JsonEscape(result).c_str());
   } else {
     const std::string time =
         job.Seconds < 0 ? "-" : TimeToText(static_cast<int64_t>(job.Seconds * 1e6));
     std::printf("%s  %s  %s  %s\n", job.Output.empty() ? job.Source.c_str() : job.Output.c_str(), size.c_str(),
-                time.c_str(), job.Result.c_str());
+                time.c_str(), result.c_str());
   }
   std::fflush(stdout);
 }
