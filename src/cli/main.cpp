@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/ProfileOptions.h"
 #include "media/common/FFmpegException.h"
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MyUtils.h"
@@ -33,19 +34,13 @@ void UsageText(FILE* out) {
                "  %s --info FILE...\n"
                "  %s --input FILE [--in-opt NAME=VALUE]... --output FILE [--opt NAME=VALUE]...\n"
                "      [--output FILE [--opt NAME=VALUE]...]... [--progress bar|json|none]\n"
-               "  %s [--format CODE] [--output-dir DIR] [--trim START[+LENGTH]] [--crop TOP,LEFT,BOTTOM,RIGHT]\n"
-               "      [--zoom full|lbox|pan|center] [--jobs N] [--progress bar|json|none] FILE...\n"
-               "      [--brightness N] [--contrast N] [--saturation N] [--exposure N]\n"
-               "      [--watermark-text TEXT --at X,Y [--font FAMILY,SIZE[,bold][,italic]] [--color #RRGGBB]\n"
-               "        [--background #RRGGBB] [--opacity 0-255] [--from SEC --to SEC]]...\n"
-               "      [--watermark-image PICTURE --at X,Y [--opacity 0-255] [--from SEC --to SEC]]...\n"
-               "  %s --list-formats\n"
+               "%s"
                "Times are seconds or h:mm:ss(.fff). Without --format the saved format is used.\n"
                "Effects: brightness 0 to 512, contrast -100 to 100, saturation 0 to 512, exposure -255 to 512;\n"
                "neutral 255, 0, 255, 0. Watermark options after an item apply to it; a text is drawn in\n"
                "Sans,16, white, without background unless told. A picture is a BMP, PNG (its transparency\n"
                "kept) or JPEG file.\n",
-               kProgram, kProgram, kProgram, kProgram, kProgram, kProgram);
+               kProgram, kProgram, kProgram, kProgram, ProfileUsage(kProgram).c_str());
 }
 
 }  // namespace

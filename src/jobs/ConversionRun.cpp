@@ -22,14 +22,14 @@ TConversionRun::TConversionRun()
 
 int TConversionRun::FailedCount() const {
   int failed = 0;
-  for (const TRunFile& f : files_) failed += f.Done && !f.Converted;
+  for (const TRunFile& f : files_) failed += f.Outcome != TRunOutcome::Pending && f.Outcome != TRunOutcome::Converted;
   return failed;
 }
 
-void TConversionRun::Fail(TRunFile file, const std::string& why) {
+void TConversionRun::Skip(TRunFile file, const std::string& why) {
   file.Output.clear();
-  file.Done = true;
-  file.Result = "failed: " + why;
+  file.Outcome = TRunOutcome::Skipped;
+  file.Message = why;
   files_.push_back(file);
   if (OnFileDone) OnFileDone(files_.back(), TTerminateInfo{-1, false, true, why});
 }
@@ -37,9 +37,9 @@ void TConversionRun::Fail(TRunFile file, const std::string& why) {
 bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source, int code, const QString& zoom) {
   TRunFile file;
   file.Source = source.SourceFile.toStdString();
-  if (QFileInfo(source.SourceFile).isDir()) return Fail(file, "is a folder"), false;
+  if (QFileInfo(source.SourceFile).isDir()) return Skip(file, "is a folder"), false;
   TAVProbe& probe = engine_.Probe();
-  if (!probe.LoadFile(file.Source)) return Fail(file, probe.LastErrMsg()), false;
+  if (!probe.LoadFile(file.Source)) return Skip(file, probe.LastErrMsg()), false;
   const TSourceFacts facts = SourceFactsFromProbe(probe);
   probe.CloseFile();
   TlvFilesRecord record = source;
@@ -50,15 +50,15 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
     if (!zoom.isEmpty()) record.Zoom = zoom;
     builder.BuildConversionOptions(code, out, facts, record, in);
   } catch (const TJobError& e) {
-    return Fail(file, e.what()), false;
+    return Skip(file, e.what()), false;
   }
   const int task = engine_.AddTask(file.Source, &in);
-  if (task < 0) return Fail(file, engine_.LastError()), false;
+  if (task < 0) return Skip(file, engine_.LastError()), false;
   out.CustomHook = NeedsCustomHook(record);
   if (!engine_.SetOutputFile(task, out.FileName, &out)) {
     const std::string why = engine_.LastError();
     engine_.RemoveTask(task);
-    return Fail(file, why), false;
+    return Skip(file, why), false;
   }
   file.Output = out.FileName;
   file.Task = task;
@@ -75,7 +75,7 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
   TInputOptions in;
   in.ExtOptions = inputLines;
   const int task = engine_.AddTask(input, &in);
-  if (task < 0) return Fail(file, engine_.LastError()), false;
+  if (task < 0) return Skip(file, engine_.LastError()), false;
   for (const auto& [name, lines] : outputs) {
     TOutputOptions out;
     out.ExtOptions = lines;
@@ -84,7 +84,7 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
     if (!engine_.SetOutputFile(task, name, &out)) {
       const std::string why = engine_.LastError();
       engine_.RemoveTask(task);  // removes the outputs made so far
-      return Fail(file, why), false;
+      return Skip(file, why), false;
     }
   }
   file.Output = outputs.empty() ? "" : outputs.front().first;
@@ -96,7 +96,6 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
 
 void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
   TRunFile& file = files_[byTask_[static_cast<size_t>(info.TaskIndex)]];
-  file.Done = true;
   file.Seconds = seconds;
   // The task has ended (its notice came), so its kept names are settled.
   const std::vector<TPathFileName>& kept = engine_.Task(info.TaskIndex)->KeptOutputs();
@@ -112,8 +111,12 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
     info.Exception = true;
     info.ExceptionMsg = "The output " + file.Output + " no longer exists";
   }
-  file.Converted = info.Finished && !info.Exception;
-  file.Result = file.Converted ? "converted" : info.Exception ? "failed: " + info.ExceptionMsg : "stopped";
+  if (info.Exception) {
+    file.Outcome = TRunOutcome::Failed;
+    file.Message = info.ExceptionMsg;
+  } else {
+    file.Outcome = info.Finished ? TRunOutcome::Converted : TRunOutcome::Stopped;
+  }
   if (OnFileDone) OnFileDone(file, info);
 }
 

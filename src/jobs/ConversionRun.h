@@ -19,13 +19,22 @@
 #include "jobs/effects/WatermarkRenderer.h"
 #include "media/engine/ConvertEngine.h"
 
+// How a file of a run ended. Each front end words it; the reason of a failed
+// or skipped file is the run file's Message.
+enum class TRunOutcome {
+  Pending,    // not ended yet
+  Converted,  // its output is there, complete, under its name
+  Stopped,    // stopped on request: the output is closed properly but partial
+  Failed,     // its task ended with an error
+  Skipped,    // it never got a task (cannot be read, no options, no output)
+};
+
 // One file of a run and how it ended.
 struct TRunFile {
   std::string Source, Output;  // Output: empty until the task has one
   int Task = -1;               // the engine's task; -1 when it never got one
-  bool Done = false;
-  bool Converted = false;
-  std::string Result;   // "converted", "stopped" or "failed: " and the reason
+  TRunOutcome Outcome = TRunOutcome::Pending;
+  std::string Message;  // why it failed or was skipped; empty otherwise
   double Seconds = -1;  // how long it ran; -1 when it never ran
 };
 
@@ -40,7 +49,7 @@ class TConversionRun {
 
   // Adds a file converted to format code with the record's edits (zoom, when
   // not empty, replaces the format's), as builder makes its options. False
-  // when it cannot be converted: the file is then listed, done, with the
+  // when it cannot be converted: the file is then listed, skipped, with the
   // reason, and OnFileDone has been called.
   bool AddFile(TJobBuilder& builder, const TlvFilesRecord& record, int code, const QString& zoom = {});
   // A task from engine option lines: an input and one or more outputs.
@@ -56,7 +65,7 @@ class TConversionRun {
   // is nothing to run (OnRunEnded is not called then).
   bool Start(int jobs);
   // Asks the running tasks to stop; their outputs are closed properly and
-  // each ends as "stopped".
+  // each ends as stopped.
   void Stop();
   // Stops and waits for the tasks (serving the main thread's queue), then
   // delivers what is still queued: for a program that is closing.
@@ -66,6 +75,7 @@ class TConversionRun {
   bool Running() const { return running_; }
 
   const std::vector<TRunFile>& Files() const { return files_; }
+  // Files that ended without being converted: failed, skipped or stopped.
   int FailedCount() const;
 
   // In the main thread. OnProgress: each task's reports. OnFileDone: a file
@@ -80,7 +90,7 @@ class TConversionRun {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void Fail(TRunFile file, const std::string& why);
+  void Skip(TRunFile file, const std::string& why);
   void TaskEnded(TTerminateInfo info, double seconds);
   // Hooks up the engine's events; over is set on the run's final notice.
   void BeginRun(int jobs, std::function<void()> over);

@@ -137,6 +137,8 @@ TEST(ProfileModeTest, BatchUsesSavedFormatAndReportsEachFile) {
   EXPECT_NE(r.out.find("{\"event\":\"done\",\"converted\":2,\"failed\":1}"), std::string::npos) << r.out;
   // Every failure's reason reaches standard error too.
   EXPECT_NE(r.err.find("tolvane-convert: " + FixturePath("not_media.mp4") + ": "), std::string::npos) << r.err;
+  // The file that could not be set up counts as failed, its reason in the summary.
+  EXPECT_NE(r.out.find("\"time_s\":-1.00,\"result\":\"failed: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"event\":\"terminate\",\"task\":1,\"finished\":true"), std::string::npos) << r.out;
 
   // Plain summaries: output, size, time, result, then the count.

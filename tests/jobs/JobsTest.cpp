@@ -753,6 +753,18 @@ TEST(JobsBuilder, FirstStartUsesTheShippedDefaults) {
 
 namespace {
 
+// A file's end in words, for the checks below.
+std::string EndOf(const TRunFile& file) {
+  switch (file.Outcome) {
+    case TRunOutcome::Pending: return "pending";
+    case TRunOutcome::Converted: return "converted";
+    case TRunOutcome::Stopped: return "stopped";
+    case TRunOutcome::Failed: return "failed: " + file.Message;
+    case TRunOutcome::Skipped: return "skipped: " + file.Message;
+  }
+  return "?";
+}
+
 // The batch run the windows and the command line drive: files that cannot be
 // converted are reported at once with their reason, the others when their
 // task ends, in the main thread, with the effects hook only where needed.
@@ -765,7 +777,7 @@ TEST(JobsRun, FilesEndWithTheirResultInTheMainThread) {
   bool allInMainThread = true;
   run.OnFileDone = [&](const TRunFile& file, const TTerminateInfo&) {
     allInMainThread &= IsMainThread();
-    ended.push_back(file.Source + " " + file.Result);
+    ended.push_back(file.Source + " " + EndOf(file));
   };
   TlvFilesRecord record;
   record.SourceFile = QString::fromStdString(dir.path());
@@ -781,7 +793,7 @@ TEST(JobsRun, FilesEndWithTheirResultInTheMainThread) {
   run.Run(2);
   EXPECT_TRUE(allInMainThread);
   ASSERT_EQ(ended.size(), 3u);
-  EXPECT_EQ(ended[0], dir.path() + " failed: is a folder");
+  EXPECT_EQ(ended[0], dir.path() + " skipped: is a folder");
   std::sort(ended.begin() + 1, ended.end());
   EXPECT_EQ(ended[1], FixturePath("mpeg4_aac.mp4") + " converted");
   EXPECT_EQ(ended[2], FixturePath("tone.mp3") + " converted");
@@ -817,7 +829,7 @@ TEST(JobsRun, OutputFolderRemovedDuringTheRunFailsTheFile) {
   run.Run(1);
   ASSERT_EQ(run.Files().size(), 1u);
   const std::string why = "Could not give the output its name " + folder + "/tone_(new).wav: its folder no longer exists";
-  EXPECT_EQ(run.Files()[0].Result, "failed: " + why);
+  EXPECT_EQ(EndOf(run.Files()[0]), "failed: " + why);
   EXPECT_EQ(notice, "exception " + why);
   EXPECT_EQ(run.FailedCount(), 1);
 }
@@ -845,7 +857,7 @@ TEST(JobsRun, OutputsAreNamedWhenComplete) {
   EXPECT_EQ(run.Files()[0].Output, planned);
   run.Run(1);
   const TRunFile& file = run.Files()[0];
-  EXPECT_EQ(file.Result, "converted");
+  EXPECT_EQ(EndOf(file), "converted");
   EXPECT_EQ(file.Output, dir.file("tone_(new_2).wav"));
   EXPECT_TRUE(onlyThePartWhileWritten);
   std::ifstream taken(planned);
@@ -879,7 +891,7 @@ TEST(JobsRun, PreviewHandlerClearedWhileItsCallWaits) {
   engine.OnPreviewBitmap = nullptr;
   run.StopAndWait();
   EXPECT_EQ(previews, 0);
-  EXPECT_EQ(run.Files()[0].Result, "stopped");
+  EXPECT_EQ(EndOf(run.Files()[0]), "stopped");
 }
 
 }  // namespace

@@ -248,7 +248,32 @@ TEST_F(FileListTest, AFileGoneAtStartIsSkippedAndTheRestConvert) {
   ASSERT_EQ(messages.Shown.size(), 1u);
   EXPECT_TRUE(messages.Shown[0].Text.contains("gone.mp3"));
   EXPECT_EQ(window.Files().Row(0).Progress, "Skipped");
+  EXPECT_FALSE(window.Files().Row(0).ProgressTip.isEmpty());
+  EXPECT_FALSE(window.Files().Row(0).ProgressTip.startsWith("failed")) << "the reason alone";
   EXPECT_EQ(window.Files().Row(1).Progress, "100%");
+}
+
+// A file that fails while it converts (its output folder removed before the
+// output gets its name): the row says "Failed" with the reason as its tip.
+TEST_F(FileListTest, AFileThatFailsDuringTheRunShowsWhy) {
+  const std::string folder = out_->file("gone");
+  std::filesystem::create_directory(folder);
+  WriteSettings("[settings]\nOutPutDir=" + folder + "\n");
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(202);
+  Add(window, {Copy("mpeg4_aac.mp4", "one.mp4")});
+  {
+    FolderRemoverOnFile remover(folder, ".tolvane-part");
+    ASSERT_TRUE(Convert(window));
+    EXPECT_TRUE(remover.Removed());
+  }
+  const TFileRow& row = window.Files().Row(0);
+  EXPECT_EQ(row.Progress, "Failed");
+  EXPECT_TRUE(row.ProgressTip.startsWith("Could not give the output its name " + QString::fromStdString(folder)))
+      << row.ProgressTip.toStdString();
+  ASSERT_EQ(session.Notes.size(), 1);
+  EXPECT_TRUE(session.Notes[0].contains("1 failed")) << session.Notes[0].toStdString();
 }
 
 TEST_F(FileListTest, ARecordsBrightnessShowsInTheOutput) {

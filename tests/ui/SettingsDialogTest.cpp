@@ -345,7 +345,7 @@ TEST_F(SettingsDialogTest, AConversionAfterOkUsesTheSavedChoices) {
   ASSERT_TRUE(run.AddFile(builder, record, settings.FormatCode()));
   run.Run(1);
   ASSERT_EQ(run.Files().size(), 1u);
-  ASSERT_TRUE(run.Files()[0].Converted) << run.Files()[0].Result;
+  ASSERT_EQ(run.Files()[0].Outcome, TRunOutcome::Converted) << run.Files()[0].Message;
   const ProbedFile probed = ProbeWithReference(run.Files()[0].Output);
   const auto* video = probed.Stream("video");
   const auto* audio = probed.Stream("audio");

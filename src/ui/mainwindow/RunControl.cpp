@@ -68,9 +68,7 @@ bool TRunControl::Start() {
     model_.SetProgress(row, {});
     const TlvFilesRecord& record = model_.Row(row).Record;
     if (!run_->AddFile(builder, record, code)) {
-      const TRunFile& file = run_->Files().back();
-      QString why = QString::fromStdString(file.Result);
-      if (why.startsWith("failed: ")) why = why.mid(8);
+      const QString why = QString::fromStdString(run_->Files().back().Message);
       skipped << QFileInfo(record.SourceFile).fileName() + ": " + why;
       model_.SetProgress(row, "Skipped", why);
       ++skipped_;
@@ -96,7 +94,7 @@ bool TRunControl::Start() {
   }
 
   run_->OnProgress = [this](const TProgressInfo& info) { Progress(info); };
-  run_->OnFileDone = [this](const TRunFile& file, const TTerminateInfo& info) { FileDone(file, info); };
+  run_->OnFileDone = [this](const TRunFile& file, const TTerminateInfo&) { FileDone(file); };
   run_->OnRunEnded = [this] { Ended(); };
   run_->OnHookError = [](const std::string& line) { FFLogger().Log(nullptr, llWarning, line); };
   engine.OnPreviewBitmap = [this](TCustomConvertEngine*, const TPreviewInfo& info) {
@@ -155,22 +153,30 @@ void TRunControl::Progress(const TProgressInfo& info) {
   progress_->ShowEstimate(estimate_.FileSecondsLeft(), estimate_.RunSecondsLeft(), estimate_.FileFinalBytes());
 }
 
-void TRunControl::FileDone(const TRunFile& file, const TTerminateInfo& info) {
+void TRunControl::FileDone(const TRunFile& file) {
   auto it = taskRow_.find(file.Task);
   if (it == taskRow_.end()) return;
   estimate_.FileEnded(taskOrder_[file.Task]);
+  const int row = it->second;
   // A name taken while the file was converted gives the output the next one.
-  if (!info.Exception) model_.SetDestination(it->second, QString::fromStdString(file.Output));
-  if (file.Converted) {
-    model_.SetProgress(it->second, "100%");
-    lastOutput_ = QString::fromStdString(file.Output);
-    ++converted_;
-  } else if (!info.Exception) {
-    // Stopped: the output is closed properly but is not the whole file.
-    model_.SetProgress(it->second, "Cancelled", "The conversion was cancelled; the output holds what was written.");
-  } else {
-    model_.SetProgress(it->second, "Failed", QString::fromStdString(info.ExceptionMsg));
-    ++failed_;
+  if (file.Outcome != TRunOutcome::Failed) model_.SetDestination(row, QString::fromStdString(file.Output));
+  switch (file.Outcome) {
+    case TRunOutcome::Converted:
+      model_.SetProgress(row, "100%");
+      lastOutput_ = QString::fromStdString(file.Output);
+      ++converted_;
+      break;
+    case TRunOutcome::Stopped:
+      // The output is closed properly but is not the whole file.
+      model_.SetProgress(row, "Cancelled", "The conversion was cancelled; the output holds what was written.");
+      break;
+    case TRunOutcome::Failed:
+    case TRunOutcome::Skipped:
+      model_.SetProgress(row, "Failed", QString::fromStdString(file.Message));
+      ++failed_;
+      break;
+    case TRunOutcome::Pending:
+      break;
   }
 }
 

@@ -52,7 +52,7 @@ class TRunControl : public QObject {
 
  private:
   void Progress(const TProgressInfo& info);
-  void FileDone(const TRunFile& file, const TTerminateInfo& info);
+  void FileDone(const TRunFile& file);
   void Ended();
   void PowerOff();
 

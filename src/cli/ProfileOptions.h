@@ -1,0 +1,46 @@
+// The profile mode's options as one table: the arguments are read, the
+// usage is written and the mode is recognised from its rows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/ProgressPrinter.h"
+#include "jobs/FilesRecord.h"
+
+// The picture effects and watermark items given on the command line; the
+// same for every file of the run.
+struct EffectsArgs {
+  int brightness = 255, contrast = 0, saturation = 255, exposure = 0;
+  std::vector<TWmRec> marks;
+  bool placed = true;  // the last item has its --at
+  bool HasText() const {
+    for (const TWmRec& m : marks)
+      if (m.Kind == 0) return true;
+    return false;
+  }
+};
+
+// What the profile mode's arguments ask for.
+struct ProfileArgs {
+  std::optional<int> code;
+  std::string outputDir, zoom;
+  std::optional<std::array<int, 4>> crop;
+  int64_t trimStart = 0, trimLength = 0;
+  int jobs = 1;
+  bool list = false;
+  ProgressStyle style = DefaultProgressStyle();
+  std::vector<std::string> files;
+  EffectsArgs fx;
+};
+
+// -1 when the arguments are sound, else the exit code of the usage error.
+int ParseProfileArgs(const std::vector<std::string>& args, ProfileArgs& o);
+// The usage's lines of the profile mode, each begun with two spaces and
+// program, and ended with a line break.
+std::string ProfileUsage(const std::string& program);
+// The last watermark item lacks its --at: the message, else empty.
+std::string UnplacedItemError(const EffectsArgs& fx);
