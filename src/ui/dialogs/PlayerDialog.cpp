@@ -1,3 +1,4 @@
+#include "ui/app/SlotGuard.h"
 #include "ui/dialogs/PlayerDialog.h"
 
 #include <algorithm>
@@ -50,17 +51,17 @@ TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent)
   lblMessage->setStyleSheet("color: #b00000;");
   lblMessage->hide();
 
-  connect(imgbtnPlay, &QToolButton::clicked, this, &TPlayerDialog::imgbtnPlayClick);
-  connect(imgbtnpause, &QToolButton::clicked, this, &TPlayerDialog::imgbtnpauseClick);
-  connect(imgbtnStop, &QToolButton::clicked, this, &TPlayerDialog::imgbtnStopClick);
-  connect(trcPreview, &TTrackBar2::OnMouseDown, this, &TPlayerDialog::trcPreviewMouseDown);
-  connect(trcPreview, &TTrackBar2::OnMouseUp, this, &TPlayerDialog::trcPreviewMouseUp);
+  connect(imgbtnPlay, &QToolButton::clicked, this, Guarded(this, &TPlayerDialog::imgbtnPlayClick));
+  connect(imgbtnpause, &QToolButton::clicked, this, Guarded(this, &TPlayerDialog::imgbtnpauseClick));
+  connect(imgbtnStop, &QToolButton::clicked, this, Guarded(this, &TPlayerDialog::imgbtnStopClick));
+  connect(trcPreview, &TTrackBar2::OnMouseDown, this, Guarded(this, &TPlayerDialog::trcPreviewMouseDown));
+  connect(trcPreview, &TTrackBar2::OnMouseUp, this, Guarded(this, &TPlayerDialog::trcPreviewMouseUp));
   // Keys on the bar (arrows, pages) seek at once.
-  connect(trcPreview, &TTrackBar2::OnChange, this, [this] {
+  connect(trcPreview, &TTrackBar2::OnChange, this, Guarded(this, [this] {
     if (control_.Seeking() || stopped_ || trcPreview->TrackingL()) return;
     int64_t pts = 0;
     if (control_.TimeFor(trcPreview->PositionL(), &pts)) SeekTo(pts);
-  });
+  }));
 
   control_.SetOnFileOpen(std::bind_front(&TPlayerDialog::MediaPlayerFileOpen, this));
   control_.SetOnPosition(std::bind_front(&TPlayerDialog::MediaPlayerPosition, this));

@@ -1,3 +1,4 @@
+#include "ui/app/SlotGuard.h"
 #include "ui/dialogs/WaterMarkDialog.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ TfrmWaterMark::TfrmWaterMark(const TlvFilesRecord& record, TSettingsStore* setti
   // Until the player tells better: the length the list found.
   control_.SetDurationUs(std::max<int64_t>(0, record_.Duration) * 1000000);
   feed_ = new TPictureFeed(this);
-  connect(feed_, &TPictureFeed::PictureShown, this, &TfrmWaterMark::FeedPictureShown);
+  connect(feed_, &TPictureFeed::PictureShown, this, Guarded(this, &TfrmWaterMark::FeedPictureShown));
   items_ = new TWaterMarkItemModel(this);
   BuildControls();
   control_.SetPositionBar(trcPreview);
@@ -180,12 +181,12 @@ void TfrmWaterMark::BuildControls() {
 
   connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmWaterMark::imgbtnPlayClick);
-  connect(imgbtnpause, &QToolButton::clicked, this, &TfrmWaterMark::imgbtnpauseClick);
-  connect(trcPreview, &TTrackBar2::OnChange, this, &TfrmWaterMark::trcPreviewChange);
-  connect(ImgView, &TLayerView::LayerClicked, this, &TfrmWaterMark::LayerClicked);
-  connect(ImgView, &TLayerView::LayerDragged, this, &TfrmWaterMark::LayerDragged);
-  connect(ImgView, &TLayerView::LayerResizing, this, &TfrmWaterMark::LayerResizing);
+  connect(imgbtnPlay, &QToolButton::clicked, this, Guarded(this, &TfrmWaterMark::imgbtnPlayClick));
+  connect(imgbtnpause, &QToolButton::clicked, this, Guarded(this, &TfrmWaterMark::imgbtnpauseClick));
+  connect(trcPreview, &TTrackBar2::OnChange, this, Guarded(this, &TfrmWaterMark::trcPreviewChange));
+  connect(ImgView, &TLayerView::LayerClicked, this, Guarded(this, &TfrmWaterMark::LayerClicked));
+  connect(ImgView, &TLayerView::LayerDragged, this, Guarded(this, &TfrmWaterMark::LayerDragged));
+  connect(ImgView, &TLayerView::LayerResizing, this, Guarded(this, &TfrmWaterMark::LayerResizing));
   imgbtnPlay->setEnabled(false);
   imgbtnpause->setEnabled(false);
   trcPreview->setEnabled(false);
@@ -265,9 +266,9 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
     trcTextTran->setValue(kWmDefaultAlpha);
     edtTextTran->setValue(kWmDefaultAlpha);
   }
-  connect(trcTextHoriz, &QSlider::valueChanged, this, &TfrmWaterMark::trcTextHorizChange);
-  connect(trcTextVert, &QSlider::valueChanged, this, &TfrmWaterMark::trcTextVertChange);
-  connect(trcTextTran, &QSlider::valueChanged, this, &TfrmWaterMark::trcTextTranChange);
+  connect(trcTextHoriz, &QSlider::valueChanged, this, Guarded(this, &TfrmWaterMark::trcTextHorizChange));
+  connect(trcTextVert, &QSlider::valueChanged, this, Guarded(this, &TfrmWaterMark::trcTextVertChange));
+  connect(trcTextTran, &QSlider::valueChanged, this, Guarded(this, &TfrmWaterMark::trcTextTranChange));
   v->addWidget(place);
 
   // The item's time range.
@@ -310,11 +311,11 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   rg->addWidget(btnStartUpEndUp, 2, 3);
   rg->setColumnStretch(4, 1);
   for (QLineEdit* e : {edtStart, edtEnd}) e->setFixedWidth(80);
-  connect(trcRange, &TTrackBar2::OnChange, this, &TfrmWaterMark::trcRangeChange);
-  connect(btnStartUp1, &QToolButton::clicked, this, [this] { StepRangeClick(TWmRangeStep::StartUp); });
-  connect(btnStartUpStartDown, &QToolButton::clicked, this, [this] { StepRangeClick(TWmRangeStep::StartDown); });
-  connect(btnStartUpEndUp, &QToolButton::clicked, this, [this] { StepRangeClick(TWmRangeStep::EndUp); });
-  connect(btnStartUpEndDown, &QToolButton::clicked, this, [this] { StepRangeClick(TWmRangeStep::EndDown); });
+  connect(trcRange, &TTrackBar2::OnChange, this, Guarded(this, &TfrmWaterMark::trcRangeChange));
+  connect(btnStartUp1, &QToolButton::clicked, this, Guarded(this, [this] { StepRangeClick(TWmRangeStep::StartUp); }));
+  connect(btnStartUpStartDown, &QToolButton::clicked, this, Guarded(this, [this] { StepRangeClick(TWmRangeStep::StartDown); }));
+  connect(btnStartUpEndUp, &QToolButton::clicked, this, Guarded(this, [this] { StepRangeClick(TWmRangeStep::EndUp); }));
+  connect(btnStartUpEndDown, &QToolButton::clicked, this, Guarded(this, [this] { StepRangeClick(TWmRangeStep::EndDown); }));
   v->addWidget(range);
 
   // The text's font and background.
@@ -382,28 +383,28 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   rb1->setChecked(style.UseBackColor);
   rb2->setChecked(!style.UseBackColor);
 
-  connect(suiFontCmb, &QFontComboBox::currentFontChanged, this, &TfrmWaterMark::FontChanged);
-  connect(suiFontSizeCmb, &QComboBox::currentTextChanged, this, &TfrmWaterMark::FontChanged);
-  connect(suiColorBoxcmb, &TColorBox::ColorChanged, this, &TfrmWaterMark::FontChanged);
-  connect(suiColorBoxbackground, &TColorBox::ColorChanged, this, &TfrmWaterMark::FontChanged);
+  connect(suiFontCmb, &QFontComboBox::currentFontChanged, this, Guarded(this, &TfrmWaterMark::FontChanged));
+  connect(suiFontSizeCmb, &QComboBox::currentTextChanged, this, Guarded(this, &TfrmWaterMark::FontChanged));
+  connect(suiColorBoxcmb, &TColorBox::ColorChanged, this, Guarded(this, &TfrmWaterMark::FontChanged));
+  connect(suiColorBoxbackground, &TColorBox::ColorChanged, this, Guarded(this, &TfrmWaterMark::FontChanged));
   for (QCheckBox* c : {suiChkBold, suiChkItalic, suiChkUnderline, suiChkStrikeOut})
-    connect(c, &QCheckBox::toggled, this, &TfrmWaterMark::FontChanged);
-  connect(rb1, &QRadioButton::toggled, this, &TfrmWaterMark::FontChanged);
+    connect(c, &QCheckBox::toggled, this, Guarded(this, &TfrmWaterMark::FontChanged));
+  connect(rb1, &QRadioButton::toggled, this, Guarded(this, &TfrmWaterMark::FontChanged));
 
   connect(lsbox->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) { lsboxCurrentRowChanged(current.row()); });
-  connect(lsbox, &QListView::doubleClicked, this, [this] { OpenEditor(); });
-  connect(edt1, &QLineEdit::textEdited, this, &TfrmWaterMark::edt1Edited);
-  connect(edt1, &QLineEdit::editingFinished, this, &TfrmWaterMark::CloseEditor);
-  connect(btnAddText, &QPushButton::clicked, this, &TfrmWaterMark::btnAddTextClick);
-  connect(btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
-  connect(btnDelete, &QPushButton::clicked, this, &TfrmWaterMark::btnDeleteClick);
-  connect(btnUp, &QPushButton::clicked, this, &TfrmWaterMark::btnUpClick);
-  connect(btnDown, &QPushButton::clicked, this, &TfrmWaterMark::btnDownClick);
+          [this](const QModelIndex& current) { RunGuarded(this, [&] { lsboxCurrentRowChanged(current.row()); }); });
+  connect(lsbox, &QListView::doubleClicked, this, Guarded(this, [this] { OpenEditor(); }));
+  connect(edt1, &QLineEdit::textEdited, this, Guarded(this, &TfrmWaterMark::edt1Edited));
+  connect(edt1, &QLineEdit::editingFinished, this, Guarded(this, &TfrmWaterMark::CloseEditor));
+  connect(btnAddText, &QPushButton::clicked, this, Guarded(this, &TfrmWaterMark::btnAddTextClick));
+  connect(btnAddImage, &QPushButton::clicked, this, Guarded(this, &TfrmWaterMark::btnAddImageClick));
+  connect(btnDelete, &QPushButton::clicked, this, Guarded(this, &TfrmWaterMark::btnDeleteClick));
+  connect(btnUp, &QPushButton::clicked, this, Guarded(this, &TfrmWaterMark::btnUpClick));
+  connect(btnDown, &QPushButton::clicked, this, Guarded(this, &TfrmWaterMark::btnDownClick));
   // Keys on the list: F2 edits a text, Delete removes, Ctrl+Up/Down move.
   auto listKey = [this](const QKeySequence& key, void (TfrmWaterMark::*slot)()) {
     auto* shortcut = new QShortcut(key, lsbox, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(shortcut, &QShortcut::activated, this, slot);
+    connect(shortcut, &QShortcut::activated, this, Guarded(this, slot));
   };
   listKey(Qt::Key_F2, &TfrmWaterMark::OpenEditor);
   listKey(Qt::Key_Delete, &TfrmWaterMark::btnDeleteClick);

@@ -158,13 +158,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(lvFIles, &QAbstractItemView::doubleClicked, this, Guarded(this, [this] { pane_->PlaySelected(); }));
   // On the selection, not the current row: a click makes its row current
   // before it selects it, and a click off the rows clears only the selection.
-  connect(lvFIles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    pane_->UpdatePreviousNext();
-    UpdateEditMenu();
-  });
+  connect(lvFIles->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded(this, [this] {
+            pane_->UpdatePreviousNext();
+            UpdateEditMenu();
+          }));
   connect(lvFIles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    UpdateEditMenu();
-    mnuEdit->popup(lvFIles->viewport()->mapToGlobal(pos));
+    RunGuarded(this, [&] {
+      UpdateEditMenu();
+      mnuEdit->popup(lvFIles->viewport()->mapToGlobal(pos));
+    });
   });
   connect(files_, &QAbstractItemModel::rowsInserted, this, Guarded(this, &TfrmMain::UpdateEditMenu));
   connect(files_, &QAbstractItemModel::rowsRemoved, this, Guarded(this, &TfrmMain::UpdateEditMenu));
@@ -511,8 +513,10 @@ void TfrmMain::WriteWhenAccepted(QDialog* dialog, int row, std::function<void(Tl
       dialog, &QDialog::finished, this,
       [this, row, source, apply = std::move(apply)](int result) {
         if (result == QDialog::Accepted && row < files_->Count() && files_->Record(row).SourceFile == source) {
-          apply(files_->Record(row));
-          files_->RecordChanged(row);
+          RunGuarded(this, [&] {
+            apply(files_->Record(row));
+            files_->RecordChanged(row);
+          });
         }
       },
       Qt::SingleShotConnection);

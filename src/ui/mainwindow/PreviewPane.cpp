@@ -1,3 +1,4 @@
+#include "ui/app/SlotGuard.h"
 #include "ui/mainwindow/PreviewPane.h"
 
 #include <algorithm>
@@ -81,17 +82,17 @@ TPreviewPane::TPreviewPane(IPaneHost& host, TSettingsStore& settings, QWidget* p
   buttons->addWidget(trcVolume);
   layout->addLayout(buttons);
 
-  connect(imgbtnPlay, &QToolButton::clicked, this, &TPreviewPane::imgbtnPlayClick);
-  connect(imgbtnPause, &QToolButton::clicked, this, &TPreviewPane::imgbtnPauseClick);
-  connect(imgbtnStop, &QToolButton::clicked, this, &TPreviewPane::imgbtnStopClick);
-  connect(imgbtnPre, &QToolButton::clicked, this, &TPreviewPane::imgbtnPreClick);
-  connect(imgbtnNext, &QToolButton::clicked, this, &TPreviewPane::imgbtnNextClick);
-  connect(imgbtnSnap, &QToolButton::clicked, this, &TPreviewPane::imgbtnSnapClick);
-  connect(imgbtnMute, &QToolButton::toggled, this, &TPreviewPane::SetMuted);
-  connect(trcVolume, &TTrackBar2::OnChange, this, &TPreviewPane::trcVolumeChange);
-  connect(trcPreview, &TTrackBar2::OnMouseDown, this, &TPreviewPane::trcPreviewMouseDown);
-  connect(trcPreview, &TTrackBar2::OnMouseMove, this, &TPreviewPane::trcPreviewMouseMove);
-  connect(trcPreview, &TTrackBar2::OnMouseUp, this, &TPreviewPane::trcPreviewMouseUp);
+  connect(imgbtnPlay, &QToolButton::clicked, this, Guarded(this, &TPreviewPane::imgbtnPlayClick));
+  connect(imgbtnPause, &QToolButton::clicked, this, Guarded(this, &TPreviewPane::imgbtnPauseClick));
+  connect(imgbtnStop, &QToolButton::clicked, this, Guarded(this, &TPreviewPane::imgbtnStopClick));
+  connect(imgbtnPre, &QToolButton::clicked, this, Guarded(this, &TPreviewPane::imgbtnPreClick));
+  connect(imgbtnNext, &QToolButton::clicked, this, Guarded(this, &TPreviewPane::imgbtnNextClick));
+  connect(imgbtnSnap, &QToolButton::clicked, this, Guarded(this, &TPreviewPane::imgbtnSnapClick));
+  connect(imgbtnMute, &QToolButton::toggled, this, Guarded(this, &TPreviewPane::SetMuted));
+  connect(trcVolume, &TTrackBar2::OnChange, this, Guarded(this, &TPreviewPane::trcVolumeChange));
+  connect(trcPreview, &TTrackBar2::OnMouseDown, this, Guarded(this, &TPreviewPane::trcPreviewMouseDown));
+  connect(trcPreview, &TTrackBar2::OnMouseMove, this, Guarded(this, &TPreviewPane::trcPreviewMouseMove));
+  connect(trcPreview, &TTrackBar2::OnMouseUp, this, Guarded(this, &TPreviewPane::trcPreviewMouseUp));
   for (QWidget* w : std::initializer_list<QWidget*>{pan1, trcPreview, imgbtnPre, imgbtnPlay, imgbtnPause, imgbtnStop,
                                                     imgbtnNext, imgbtnSnap, imgbtnMute})
     w->installEventFilter(this);

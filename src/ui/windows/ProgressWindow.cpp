@@ -1,3 +1,4 @@
+#include "ui/app/SlotGuard.h"
 #include "ui/windows/ProgressWindow.h"
 
 #include <cmath>
@@ -135,20 +136,20 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
   connect(Timer1, &QTimer::timeout, imgPreview, qOverload<>(&QWidget::update));
-  connect(btnPause, &QPushButton::clicked, this, [this] {
+  connect(btnPause, &QPushButton::clicked, this, Guarded(this, [this] {
     btnPause->setEnabled(false);
     btnResume->setEnabled(true);
     btnResume->setFocus();
     emit PauseClicked();
-  });
-  connect(btnResume, &QPushButton::clicked, this, [this] {
+  }));
+  connect(btnResume, &QPushButton::clicked, this, Guarded(this, [this] {
     btnResume->setEnabled(false);
     btnPause->setEnabled(true);
     btnPause->setFocus();
     emit ResumeClicked();
-  });
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
-  connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::SnapshotClicked);
+  }));
+  connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmProgress::btnCancelClick));
+  connect(imgbtnSnap, &QToolButton::clicked, this, Guarded(this, &TfrmProgress::SnapshotClicked));
   resize(420, 520);
 }
 
