@@ -267,20 +267,24 @@ TEST(JobsCatalogue, EntriesCodesAndCaptions) {
       EXPECT_EQ(e.Code / 100, g.Number) << e.Caption;
       EXPECT_EQ(FormatCaption(e.Code), e.Caption);
     }
-  EXPECT_EQ(entries, 24);
-  EXPECT_EQ(codes.size(), 24u);
+  EXPECT_EQ(entries, 35);
+  EXPECT_EQ(codes.size(), 35u);
   const std::vector<std::pair<int, const char*>> spelled = {
       {0, "WMV Video(*.wmv)"},
       {102, "Mobile Phone 3GP2 h263 Video(*.3gp)"},
       {208, "DV - NTSC -Digital Video Format (*.dv)"},
       {301, "AAC Advanced Audio Codec (*.aac)"},
       {303, "WMA - Windows Media Audio (*.wma)"},
+      {400, "MP4 H.264 - Constant Quality (*.mp4)"},
+      {406, "MKV - Keep Streams, No Re-encoding (*.mkv)"},
       {1, "Apple iPod Video MPEG-4 Movie (*.mp4)"}};
   for (auto [code, caption] : spelled) EXPECT_EQ(FormatCaption(code), caption);
   EXPECT_STREQ(FormatCatalogue()[0].Caption, "Windows Media Video");
   EXPECT_STREQ(FormatCatalogue()[2].Caption, "General Video formats");
   EXPECT_STREQ(FormatCatalogue()[3].Caption, "General Audio formats");
+  EXPECT_STREQ(FormatCatalogue()[4].Caption, "Modern formats");
   EXPECT_FALSE(IsFormatCode(106));
+  EXPECT_FALSE(IsFormatCode(411));
   EXPECT_FALSE(IsFormatCode(-1));
 }
 
@@ -315,12 +319,12 @@ TEST(JobsCatalogue, FoldingModel) {
   TSettingsStore settings(QString::fromStdString(dir.file("s.ini")));
   TFormatListModel list;
   list.Build(settings, settings.FormatName());
-  ASSERT_EQ(list.LineCount(), 4);  // first start: every group folded
+  ASSERT_EQ(list.LineCount(), 5);  // first start: every group folded
   EXPECT_EQ(list.SelectedLine(), -1);  // the default caption is no line
   EXPECT_EQ(list.LineCaption(2), "General Video formats");
 
   ASSERT_TRUE(list.ToggleGroup(2));
-  ASSERT_EQ(list.LineCount(), 14);
+  ASSERT_EQ(list.LineCount(), 15);
   EXPECT_EQ(list.LineCaption(3), "MPEG-1 Video (*.mpg)");
   EXPECT_EQ(list.Lines()[12].Code, 209);
   EXPECT_TRUE(list.Lines()[13].IsGroup);
@@ -332,13 +336,20 @@ TEST(JobsCatalogue, FoldingModel) {
   EXPECT_FALSE(settings.GroupFolded(2));
   TFormatListModel again;
   again.Build(settings, " Xvid Video (*.avi) ");
-  EXPECT_EQ(again.LineCount(), 14);
+  EXPECT_EQ(again.LineCount(), 15);
   EXPECT_EQ(again.SelectedLine(), 10);
 
   ASSERT_TRUE(again.ToggleGroup(2));
-  ASSERT_EQ(again.LineCount(), 4);
+  ASSERT_EQ(again.LineCount(), 5);
   EXPECT_EQ(again.LineCaption(3), "General Audio formats");
   EXPECT_EQ(again.SelectedLine(), -1);
+
+  // The last group unfolds to its eleven entries, in code order.
+  ASSERT_EQ(again.LineCaption(4), "Modern formats");
+  ASSERT_TRUE(again.ToggleGroup(4));
+  ASSERT_EQ(again.LineCount(), 16);
+  for (int i = 0; i <= 10; ++i) EXPECT_EQ(again.Lines()[5 + i].Code, 400 + i);
+  EXPECT_EQ(again.LineCaption(15), "Animated GIF (*.gif)");
 }
 
 TEST(JobsProfile, ListItemsAndAdoptionRanges) {
@@ -370,14 +381,16 @@ TEST(JobsProfile, ListItemsAndAdoptionRanges) {
 
 TEST(JobsProfile, DialogMappings) {
   for (auto [shown, written] : {std::pair{"MPEG-4", "mpeg4"}, {"xvid", "libxvid"}, {"h264", "libx264"},
-                                {"wmv2", "wmv2"}, {"dvvideo", "dvvideo"}})
+                                {"wmv2", "wmv2"}, {"dvvideo", "dvvideo"}, {"h265", "libx265"},
+                                {"av1", "libsvtav1"}, {"vp9", "libvpx-vp9"}, {"gif", "gif"}, {"copy", "copy"}})
     EXPECT_EQ(VideoEncoderParameter(shown), QString(written)) << shown;
   EXPECT_FALSE(VideoEncoderParameter("theora"));
   for (auto [shown, written] : {std::pair{"aac", "libfaac"}, {"ogg", "vorbis"}, {"AC-3", "ac3"},
                                 {"pcm_s16", "pcm_s16le"}, {"wma2", "wmav2"}, {"pcm_mulaw ", "pcm_mulaw"},
-                                {"ccitt mu-law(8-bit)", "pcm_mulaw"}, {"mp2", "mp2"}})
+                                {"ccitt mu-law(8-bit)", "pcm_mulaw"}, {"mp2", "mp2"}, {"opus", "libopus"},
+                                {"flac", "flac"}, {"copy", "copy"}})
     EXPECT_EQ(AudioEncoderParameter(shown), QString(written)) << shown;
-  EXPECT_FALSE(AudioEncoderParameter("opus"));
+  EXPECT_FALSE(AudioEncoderParameter("speex"));
   EXPECT_EQ(ChannelParameter("mono 1 channel"), QString("1"));
   EXPECT_EQ(ChannelParameter("as source"), QString("as source"));
   for (auto [shown, written] : {std::pair{"25%", "64"}, {"100%", "256"}, {"400%", "1024"}})
