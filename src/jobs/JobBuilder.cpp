@@ -441,18 +441,11 @@ QString ZoomStep(const TFrameGeometry& g, const QString& zoom, TOutputOptions& o
 }
 
 // An animated GIF holds 256 colours: a palette made from the clip itself
-// keeps them close to its own, where a fixed palette bands and dithers. The
-// scaling is done first so the palette is of the pictures as written.
+// keeps them close to its own, where a fixed palette bands. The engine crops
+// and scales before the filters, so the palette is of the pictures as written.
 void GifPaletteStep(TOutputOptions& out) {
-  std::string chain = out.VideoFilters;
-  if (!out.FrameSize.empty()) {
-    std::string size = out.FrameSize;
-    std::replace(size.begin(), size.end(), 'x', ':');
-    chain += (chain.empty() ? "" : ",") + std::string("scale=") + size + ":flags=lanczos";
-    out.FrameSize.clear();
-  }
-  chain += (chain.empty() ? "" : ",") + std::string("split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse");
-  out.VideoFilters = chain;
+  out.VideoFilters += (out.VideoFilters.empty() ? "" : ",") +
+                      std::string("split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse");
 }
 
 void FilterStep(const QString& fc, TOutputOptions& out) {

@@ -495,3 +495,30 @@ TEST(ProfileModeTest, KeepStreamsTrimsAtKeyPicturesAndRefusesCrops) {
       << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(refused.path()));
 }
+
+// Every modern format that re-encodes the pictures takes a trim and a crop;
+// the GIF keeps its width and the cropped picture's shape.
+TEST(ProfileModeTest, ModernFormatsTakeTrimAndCrop) {
+  struct Case {
+    int code;
+    const char* ext;
+    int width, height;
+  };
+  const Case table[] = {{400, "mp4", 320, 224},  {401, "mp4", 320, 224},  {402, "mkv", 320, 224},
+                        {403, "mkv", 320, 224},  {404, "webm", 320, 224}, {405, "webm", 320, 224},
+                        {410, "gif", 480, 336}};
+  TempDir config;
+  for (const Case& c : table) {
+    SCOPED_TRACE("format " + std::to_string(c.code));
+    TempDir out;
+    const ProcessResult r =
+        ConvertFixture("mpeg4_aac.mp4", c.code, config, out.path(), {"--trim", "0.5+1", "--crop", "8,0,8,0"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const ProbedFile p = ProbeWithReference(out.file(std::string("mpeg4_aac_(new).") + c.ext));
+    const auto* v = p.Stream("video");
+    EXPECT_EQ(Field(v, "width"), std::to_string(c.width));
+    EXPECT_EQ(Field(v, "height"), std::to_string(c.height));
+    ASSERT_TRUE(p.format.count("duration"));
+    EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), 1.0, 0.1);
+  }
+}
