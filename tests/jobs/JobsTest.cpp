@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include <QDir>
+#include <QImage>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "jobs/settings/GlobalObject.h"
 #include "jobs/settings/ProfileStore.h"
 #include "jobs/settings/SettingsStore.h"
+#include "media/picture/Bitmap.h"
 #include "media/probe/AVProbe.h"
 
 namespace {
@@ -943,3 +945,48 @@ TEST(JobsBuilder, FrameSizesTheEncoderTakes) {
 }
 
 }  // namespace
+
+// A blue picture drawn at the top left (where the clip is dark red) reaches the pictures of every modern
+// format that re-encodes them, GIF's palette included; the copy formats
+// cannot draw on copied pictures and skip the file with the reason.
+TEST(JobsModernFormats, WatermarksReachReEncodedPicturesAndCopyFormatsRefuseThem) {
+  LoadSystemLibraries();
+  ShippedBuilder shipped;
+  const std::string blue = shipped.dir.file("blue.bmp");
+  QImage image(64, 64, QImage::Format_RGB888);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString(blue), "BMP"));
+  TWmRec item;
+  item.Kind = 1;
+  item.ImageFile = QString::fromStdString(blue);
+  item.EndSec = 1000;
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
+  record.TrimLength = 400000;
+  record.WaterMarks = {item};
+  for (int code : {400, 401, 402, 403, 404, 405, 410}) {
+    SCOPED_TRACE(code);
+    TConversionRun run;
+    ASSERT_TRUE(run.AddFile(shipped.builder, record, code));
+    run.Run(1);
+    ASSERT_EQ(run.Files().size(), 1u);
+    ASSERT_EQ(run.Files()[0].Outcome, TRunOutcome::Converted) << run.Files()[0].Message;
+    const std::vector<TBitmap> frames = DecodeVideoFrames(run.Files()[0].Output, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    // The GIF is 480 wide: the 64-pixel square is 96 there; (16, 16) is inside either way.
+    const uint8_t* p = frames[0].ScanLine(16) + 16 * 3;
+    EXPECT_GT(std::max({p[0], p[2]}), 180);
+    EXPECT_LT(p[1], 70);
+    EXPECT_LT(std::min(p[0], p[2]), 70);
+  }
+  for (int code : {406, 407}) {
+    SCOPED_TRACE(code);
+    TConversionRun run;
+    EXPECT_FALSE(run.AddFile(shipped.builder, record, code));
+    ASSERT_EQ(run.Files().size(), 1u);
+    EXPECT_NE(run.Files()[0].Message.find("copies the pictures as they are: crop, effects and watermarks need a format "
+                                          "that re-encodes the video"),
+              std::string::npos)
+        << run.Files()[0].Message;
+  }
+}
