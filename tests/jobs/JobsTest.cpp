@@ -747,12 +747,16 @@ TEST(JobsBuilder, FirstStartUsesTheShippedDefaults) {
   EXPECT_EQ(questions.notices[0], "Encoder \"libfaac\" is not in the media libraries; using \"aac\" instead");
 
   // Every shipped section offers a default encoder the dialog can write.
-  for (int code = 0; code < 400; ++code) {
+  // (Opus and FLAC are sound only; the GIF has no sound.)
+  for (int code = 0; code < 500; ++code) {
     if (!IsFormatCode(code)) continue;
     const TFormatChoices c = DefaultChoices(profile, code);
-    EXPECT_EQ(c.count("paravideoencoder") == 1, code < 300) << code;
-    EXPECT_EQ(c.count("paraaudioencoder"), 1u) << code;
-    EXPECT_EQ(c.at("paravolume"), "256") << code;
+    const bool audioOnly = (code >= 300 && code < 400) || code == 408 || code == 409;
+    EXPECT_EQ(c.count("paravideoencoder") == 1, !audioOnly) << code;
+    EXPECT_EQ(c.count("paraaudioencoder"), code == 410 ? 0u : 1u) << code;
+    if (code != 410) {
+      EXPECT_EQ(c.at("paravolume"), "256") << code;
+    }
   }
 
   for (auto [name, video, usable, replaced] :
