@@ -165,7 +165,7 @@ ProbedFile ProbeWithReference(const std::string& file) {
   ProcessResult r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-count_packets", "-show_entries",
                                 "stream=codec_type,codec_name,width,height,avg_frame_rate,nb_read_frames,"
                                 "nb_read_packets,sample_rate,channels,start_time,duration,sample_aspect_ratio,"
-                                "display_aspect_ratio,level:stream_side_data=rotation:format=format_name,duration",
+                                "display_aspect_ratio,level,pix_fmt,codec_tag_string:stream_side_data=rotation:format=format_name,duration",
                                 "-of", "compact", file});
   if (r.exitCode != 0) return result;
   std::istringstream lines(r.out);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "jobs/settings/FormatCatalogue.h"
 #include "media/engine/EncoderLimits.h"
 #include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
@@ -85,6 +86,13 @@ const AVCodec* UsableEncoder(const char* name) {
   return c;
 }
 
+// The probe's codec text is "name(long name)"; the name is the decoder's.
+QString DecoderName(const std::string& codecText) {
+  const QString text = QString::fromStdString(codecText);
+  const int paren = text.indexOf('(');
+  return (paren < 0 ? text : text.left(paren)).trimmed();
+}
+
 }  // namespace
 
 QString ResolveEncoderWithLibraries(const QString& name, bool video, QString* why) {
@@ -128,6 +136,7 @@ TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
     facts.Width = sideways ? v.Height : v.Width;
     facts.Height = sideways ? v.Width : v.Height;
     facts.VideoBitRate = v.BitRate;
+    facts.VideoCodec = DecoderName(v.CodecName);
     if (v.FrameRateNum > 0 && v.FrameRateDen > 0) facts.FrameRate = double(v.FrameRateNum) / v.FrameRateDen;
   }
   if (probe.FirstAudioStream() >= 0) {
@@ -135,6 +144,7 @@ TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
     probe.GetAudioStreamInfo(probe.FirstAudioStream(), a);
     facts.SampleRate = a.SampleRate;
     facts.AudioBitRate = a.BitRate;
+    facts.AudioCodec = DecoderName(a.CodecName);
   }
   return facts;
 }
@@ -279,6 +289,26 @@ double FrameRateStep(const TFormatChoice& c, TOutputOptions& out) {
   return fps;
 }
 
+bool ConstantQuality(const TFormatChoice& c) {
+  for (const QString& line : c.ExtOptions.split("<CRLF>"))
+    if (line.trimmed().startsWith("crf=")) return true;
+  return false;
+}
+
+// Whether an MP4 file holds a stream of the codec a decoder name decodes in
+// a way players read; the muxer takes more (Vorbis), which players do not.
+bool Mp4Holds(const QString& decoder) {
+  if (decoder.isEmpty() || !IsLoaded(ltAVCodec)) return false;
+  const AVCodec* d = lavc.avcodec_find_decoder_by_name(decoder.toUtf8().constData());
+  if (!d) return false;
+  static const AVCodecID kHeld[] = {AV_CODEC_ID_H264,       AV_CODEC_ID_HEVC,       AV_CODEC_ID_AV1,
+                                    AV_CODEC_ID_VP9,        AV_CODEC_ID_MPEG4,      AV_CODEC_ID_MPEG2VIDEO,
+                                    AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MJPEG,      AV_CODEC_ID_AAC,
+                                    AV_CODEC_ID_MP3,        AV_CODEC_ID_AC3,        AV_CODEC_ID_EAC3,
+                                    AV_CODEC_ID_ALAC,       AV_CODEC_ID_OPUS,       AV_CODEC_ID_FLAC};
+  return std::find(std::begin(kHeld), std::end(kHeld), d->id) != std::end(kHeld);
+}
+
 void ContainerStep(const TFormatChoice& c, TOutputOptions& out) {
   if (OneOf(c.Format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"}, true))
     out.FileFormat = c.Format.toStdString();
@@ -410,6 +440,14 @@ QString ZoomStep(const TFrameGeometry& g, const QString& zoom, TOutputOptions& o
   return QString();
 }
 
+// An animated GIF holds 256 colours: a palette made from the clip itself
+// keeps them close to its own, where a fixed palette bands. The engine crops
+// and scales before the filters, so the palette is of the pictures as written.
+void GifPaletteStep(TOutputOptions& out) {
+  out.VideoFilters += (out.VideoFilters.empty() ? "" : ",") +
+                      std::string("split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse");
+}
+
 void FilterStep(const QString& fc, TOutputOptions& out) {
   if (!fc.isEmpty())
     out.VideoFilters = out.VideoFilters.empty() ? fc.toStdString() : out.VideoFilters + "," + fc.toStdString();
@@ -479,9 +517,14 @@ void TJobBuilder::VideoEncoderStep(const TFormatChoice& c, TOutputOptions& out) 
             false)) {
     out.VideoCodec = encoder.toStdString();
     if (encoder == "mpeg2video") out.Target = 3;
+  } else if (OneOf(encoder, {"libx265", "libsvtav1", "libvpx-vp9", "gif"}, false)) {
+    out.VideoCodec = encoder.toStdString();
   } else if (encoder == "libx264") {
     out.VideoCodec = "libx264";
-    out.VideoPreset = SameText(c.Format, "psp")    ? "libx264-psp"
+    // A constant-quality format asks no device preset: its fixed bit rate
+    // and level would override the quality.
+    if (!ConstantQuality(c))
+      out.VideoPreset = SameText(c.Format, "psp")    ? "libx264-psp"
                       : SameText(c.Format, "ipod") ? "libx264-ipod"
                       : SameText(c.Format, "ps3")  ? "libx264-ps3"
                                                    : "libx264-mp4";
@@ -533,6 +576,10 @@ TFrameGeometry TJobBuilder::FrameSizeStep(const TFormatChoice& c, const TSourceF
   // "As source" of a cropped picture is what is left of it, not the
   // source's size the crop would be stretched back to.
   if (s == "as source" && g.cropped && g.sourceSized) W = g.cw, H = g.ch;
+  // A GIF's chosen width is kept and its height follows the (cropped)
+  // picture's shape, so 4:3 and 16:9 clips both come out undistorted.
+  if (s != "as source" && g.sourceSized && g.cw > 0 && g.ch > 0 && SameText(QString::fromStdString(out.VideoCodec), "gif"))
+    H = std::max(2, Even(double(W) * g.ch / g.cw + 0.5));
   // The size the encoder takes: even sides for 4:2:0, MPEG-1/2 within 4095.
   // H.263's sizes follow the rule above; the engine takes its nearest
   // standard size for the rest.
@@ -554,6 +601,8 @@ void TJobBuilder::AudioSteps(const TFormatChoice& c, const TSourceFacts& source,
   if (audioEncoder == "libamr_nb") audioEncoder = "libopencore_amrnb";
   out.AudioCodec = Resolve(audioEncoder, false).toStdString();
   if (audioEncoder.trimmed().isEmpty()) out.DisableAudio = true;
+  // The source's own sound is written as it is: nothing of it can be changed.
+  if (out.AudioCodec == "copy") return;
   int channels = 0;
   if (c.Channel != "as source" && IsIntegerText(c.Channel, &channels)) out.AudioChannels = channels;
   VolumeStep(c, out);
@@ -572,6 +621,10 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
     AudioOnlySteps(c, source, out, in);
     return;
   }
+  if (SameText(c.VideoEncoder.trimmed(), "copy")) {
+    KeepStreamsSteps(c, source, record, out);
+    return;
+  }
   VideoEncoderStep(c, out);
   QString filters;
   if (source.VideoStreamCount <= 0) {
@@ -583,5 +636,42 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
     filters = ZoomStep(FrameSizeStep(c, source, record, fps, out), record.Zoom, out);
   }
   FilterStep(filters, out);
+  if (out.VideoCodec == "gif") GifPaletteStep(out);
   AudioSteps(c, source, out);
+}
+
+void TJobBuilder::KeepStreamsSteps(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,
+                                   TOutputOptions& out) {
+  // Copied pictures are not decoded, so nothing can be drawn on or cut from them.
+  const bool cropped = record.CropTop > 0 || record.CropBottom > 0 || record.CropLeft > 0 || record.CropRight > 0;
+  if (cropped || NeedsCustomHook(record))
+    throw TJobError(("\"" + FormatCaption(c.Code) +
+                     "\" copies the pictures as they are: crop, effects and watermarks need a format that "
+                     "re-encodes the video")
+                        .toStdString());
+  const bool mp4 = SameText(c.Format, "mp4");
+  if (source.VideoStreamCount <= 0) {
+    out.DisableVideo = true;
+  } else if (mp4 && !Mp4Holds(source.VideoCodec)) {
+    out.VideoCodec = Resolve("libx264", true).toStdString();
+    out.ExtOptions += (out.ExtOptions.empty() || out.ExtOptions.back() == '\n' ? "" : "\n") + std::string("crf=22");
+    questions_.Notice(QString("MP4 cannot hold the video \"%1\"; it is re-encoded as H.264").arg(source.VideoCodec));
+  } else {
+    out.VideoCodec = "copy";
+  }
+  if (SameText(c.AudioEncoder.value_or(""), "copy") && !source.AudioCodec.isEmpty()) {
+    if (mp4 && !Mp4Holds(source.AudioCodec)) {
+      out.AudioCodec = Resolve("aac", false).toStdString();
+      out.AudioBitrate = 160000;
+      questions_.Notice(QString("MP4 cannot hold the sound \"%1\"; it is re-encoded as AAC").arg(source.AudioCodec));
+    } else {
+      out.AudioCodec = "copy";
+    }
+  } else if (source.AudioCodec.isEmpty()) {
+    out.DisableAudio = true;
+  } else {
+    AudioSteps(c, source, out);
+  }
+  // MP4 holds few subtitle kinds; the streams a player needs are the pictures and sound.
+  if (mp4) out.DisableSubtitle = true;
 }

@@ -25,6 +25,7 @@ struct TSourceFacts {
   double FrameRate = 0;       // first video stream, pictures/s; 0 unknown
   int SampleRate = -1;        // first audio stream, Hz
   int AudioBitRate = -1;      // first audio stream, bits/s
+  QString VideoCodec, AudioCodec;  // decoder names of the first streams; empty unknown
 };
 // From a probe with its file open.
 TSourceFacts SourceFactsFromProbe(TAVProbe& probe);
@@ -95,6 +96,10 @@ class TJobBuilder {
   void VideoEncoderStep(const TFormatChoice& choice, TOutputOptions& out);
   TFrameGeometry FrameSizeStep(const TFormatChoice& choice, const TSourceFacts& source,
                                       const TlvFilesRecord& record, double fps, TOutputOptions& out);
+  // Formats that copy the streams: refuses what needs decoding, re-encodes
+  // what the container cannot hold and says so.
+  void KeepStreamsSteps(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,
+                        TOutputOptions& out);
   void AudioSteps(const TFormatChoice& choice, const TSourceFacts& source, TOutputOptions& out);
   QString Resolve(const QString& name, bool video);
 

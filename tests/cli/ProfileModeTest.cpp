@@ -223,6 +223,8 @@ TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
   EXPECT_NE(r.out.find("Windows Media Video\n    0  WMV Video(*.wmv)\nMobile Phone\n  100  "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  306  AC-3 Audio Codec (*.ac3)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nModern formats\n  400  MP4 H.264 - Constant Quality (*.mp4)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  410  Animated GIF (*.gif)\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
@@ -404,5 +406,119 @@ TEST(ProfileModeTest, H264LevelsFitTheStream) {
       EXPECT_LE(mbs * Rate(Field(v, "avg_frame_rate")), 40500.0) << w << "x" << h;
       EXPECT_NEAR(double(w) / h, 1280.0 / 720, 0.02);
     }
+  }
+}
+
+// The modern formats read back as their captions say: container, codecs,
+// picture format and tag; a second of small pictures keeps the slow
+// encoders quick. The copy formats write the source's streams, re-encoding
+// for MP4 only what it cannot hold, and say so.
+TEST(ProfileModeTest, ModernFormatsReadBackAsTheirCaptionsSay) {
+  struct Case {
+    int code;
+    const char* fixture;
+    const char *ext, *container;            // container: a name in the reader's format_name
+    const char *vcodec, *pixFmt, *tag;      // nullptr: no video / not checked
+    int width;
+    double fps;                             // 0: not checked
+    const char* acodec;                     // nullptr: no sound
+    const char* notice;                     // nullptr: none expected
+  };
+  const Case table[] = {
+      {400, "mpeg4_aac.mp4", "mp4", "mp4", "h264", "yuv420p", "avc1", 320, 25, "aac", nullptr},
+      {401, "mpeg4_aac.mp4", "mp4", "mp4", "hevc", "yuv420p", "hvc1", 320, 25, "aac", nullptr},
+      {402, "mpeg4_aac.mp4", "mkv", "matroska", "hevc", "yuv420p", nullptr, 320, 25, "aac", nullptr},
+      {403, "mpeg4_aac.mp4", "mkv", "matroska", "av1", "yuv420p", nullptr, 320, 25, "opus", nullptr},
+      {404, "mpeg4_aac.mp4", "webm", "webm", "av1", "yuv420p", nullptr, 320, 25, "opus", nullptr},
+      {405, "mpeg4_aac.mp4", "webm", "webm", "vp9", "yuv420p", nullptr, 320, 25, "opus", nullptr},
+      {406, "mpeg4_aac.mp4", "mkv", "matroska", "mpeg4", "yuv420p", nullptr, 320, 0, "aac", nullptr},
+      {407, "mpeg4_aac.mp4", "mp4", "mp4", "mpeg4", "yuv420p", nullptr, 320, 0, "aac", nullptr},
+      {407, "late_audio.webm", "mp4", "mp4", "h264", nullptr, nullptr, 0, 0, "aac",
+       "MP4 cannot hold the sound \"vorbis\"; it is re-encoded as AAC"},
+      {408, "mpeg4_aac.mp4", "opus", "ogg", nullptr, nullptr, nullptr, 0, 0, "opus", nullptr},
+      {409, "mpeg4_aac.mp4", "flac", "flac", nullptr, nullptr, nullptr, 0, 0, "flac", nullptr},
+      {410, "mpeg4_aac.mp4", "gif", "gif", "gif", nullptr, nullptr, 480, 12, nullptr, nullptr},
+  };
+  TempDir config;
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::string("format ") + std::to_string(c.code) + " from " + c.fixture);
+    TempDir out;
+    const ProcessResult r = ConvertFixture(c.fixture, c.code, config, out.path(), {"--trim", "0+1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    if (c.notice) {
+      EXPECT_NE((r.out + r.err).find(c.notice), std::string::npos) << r.out << r.err;
+    }
+    const std::string file = OnlyFile(out.path());
+    ASSERT_EQ(std::filesystem::path(file).extension(), std::string(".") + c.ext);
+    const ProbedFile p = ProbeWithReference(file);
+    ASSERT_TRUE(p.format.count("format_name")) << file;
+    EXPECT_NE(p.format.at("format_name").find(c.container), std::string::npos) << p.format.at("format_name");
+    const auto* v = p.Stream("video");
+    if (c.vcodec) {
+      EXPECT_EQ(Field(v, "codec_name"), c.vcodec);
+      if (c.pixFmt) {
+        EXPECT_EQ(Field(v, "pix_fmt"), c.pixFmt);
+      }
+      if (c.tag) {
+        EXPECT_EQ(Field(v, "codec_tag_string"), c.tag);
+      }
+      if (c.width) {
+        EXPECT_EQ(Field(v, "width"), std::to_string(c.width));
+      }
+      if (c.fps > 0) {
+        EXPECT_NEAR(Rate(Field(v, "avg_frame_rate")), c.fps, 0.25);  // GIF delays are in 1/100 s
+      }
+    } else {
+      EXPECT_EQ(v, nullptr);
+    }
+    EXPECT_EQ(Field(p.Stream("audio"), "codec_name"), c.acodec ? c.acodec : "");
+  }
+}
+
+// Copying streams: a trim starts at the key picture at or before its start,
+// so the output is at least as long as asked; crop, effects and watermarks
+// cannot reach copied pictures and are refused with the reason.
+TEST(ProfileModeTest, KeepStreamsTrimsAtKeyPicturesAndRefusesCrops) {
+  TempDir config, out;
+  ProcessResult r = ConvertFixture("mpeg4_aac.mp4", 406, config, out.path(), {"--trim", "1.3+1"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const ProbedFile p = ProbeWithReference(OnlyFile(out.path()));
+  EXPECT_GE(std::atof(p.format.at("duration").c_str()), 0.95);
+  EXPECT_EQ(Field(p.Stream("video"), "codec_name"), "mpeg4");
+
+  TempDir refused;
+  r = ConvertFixture("mpeg4_aac.mp4", 407, config, refused.path(), {"--crop", "4,0,4,0"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("\"MP4 - Keep Streams, No Re-encoding (*.mp4)\" copies the pictures as they are: crop, effects "
+                       "and watermarks need a format that re-encodes the video"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(refused.path()));
+}
+
+// Every modern format that re-encodes the pictures takes a trim and a crop;
+// the GIF keeps its width and the cropped picture's shape.
+TEST(ProfileModeTest, ModernFormatsTakeTrimAndCrop) {
+  struct Case {
+    int code;
+    const char* ext;
+    int width, height;
+  };
+  const Case table[] = {{400, "mp4", 320, 224},  {401, "mp4", 320, 224},  {402, "mkv", 320, 224},
+                        {403, "mkv", 320, 224},  {404, "webm", 320, 224}, {405, "webm", 320, 224},
+                        {410, "gif", 480, 336}};
+  TempDir config;
+  for (const Case& c : table) {
+    SCOPED_TRACE("format " + std::to_string(c.code));
+    TempDir out;
+    const ProcessResult r =
+        ConvertFixture("mpeg4_aac.mp4", c.code, config, out.path(), {"--trim", "0.5+1", "--crop", "8,0,8,0"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const ProbedFile p = ProbeWithReference(out.file(std::string("mpeg4_aac_(new).") + c.ext));
+    const auto* v = p.Stream("video");
+    EXPECT_EQ(Field(v, "width"), std::to_string(c.width));
+    EXPECT_EQ(Field(v, "height"), std::to_string(c.height));
+    ASSERT_TRUE(p.format.count("duration"));
+    EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), 1.0, 0.1);
   }
 }

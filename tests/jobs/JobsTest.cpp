@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include <QDir>
+#include <QImage>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "jobs/settings/GlobalObject.h"
 #include "jobs/settings/ProfileStore.h"
 #include "jobs/settings/SettingsStore.h"
+#include "media/picture/Bitmap.h"
 #include "media/probe/AVProbe.h"
 
 namespace {
@@ -267,20 +269,24 @@ TEST(JobsCatalogue, EntriesCodesAndCaptions) {
       EXPECT_EQ(e.Code / 100, g.Number) << e.Caption;
       EXPECT_EQ(FormatCaption(e.Code), e.Caption);
     }
-  EXPECT_EQ(entries, 24);
-  EXPECT_EQ(codes.size(), 24u);
+  EXPECT_EQ(entries, 35);
+  EXPECT_EQ(codes.size(), 35u);
   const std::vector<std::pair<int, const char*>> spelled = {
       {0, "WMV Video(*.wmv)"},
       {102, "Mobile Phone 3GP2 h263 Video(*.3gp)"},
       {208, "DV - NTSC -Digital Video Format (*.dv)"},
       {301, "AAC Advanced Audio Codec (*.aac)"},
       {303, "WMA - Windows Media Audio (*.wma)"},
+      {400, "MP4 H.264 - Constant Quality (*.mp4)"},
+      {406, "MKV - Keep Streams, No Re-encoding (*.mkv)"},
       {1, "Apple iPod Video MPEG-4 Movie (*.mp4)"}};
   for (auto [code, caption] : spelled) EXPECT_EQ(FormatCaption(code), caption);
   EXPECT_STREQ(FormatCatalogue()[0].Caption, "Windows Media Video");
   EXPECT_STREQ(FormatCatalogue()[2].Caption, "General Video formats");
   EXPECT_STREQ(FormatCatalogue()[3].Caption, "General Audio formats");
+  EXPECT_STREQ(FormatCatalogue()[4].Caption, "Modern formats");
   EXPECT_FALSE(IsFormatCode(106));
+  EXPECT_FALSE(IsFormatCode(411));
   EXPECT_FALSE(IsFormatCode(-1));
 }
 
@@ -315,12 +321,12 @@ TEST(JobsCatalogue, FoldingModel) {
   TSettingsStore settings(QString::fromStdString(dir.file("s.ini")));
   TFormatListModel list;
   list.Build(settings, settings.FormatName());
-  ASSERT_EQ(list.LineCount(), 4);  // first start: every group folded
+  ASSERT_EQ(list.LineCount(), 5);  // first start: every group folded
   EXPECT_EQ(list.SelectedLine(), -1);  // the default caption is no line
   EXPECT_EQ(list.LineCaption(2), "General Video formats");
 
   ASSERT_TRUE(list.ToggleGroup(2));
-  ASSERT_EQ(list.LineCount(), 14);
+  ASSERT_EQ(list.LineCount(), 15);
   EXPECT_EQ(list.LineCaption(3), "MPEG-1 Video (*.mpg)");
   EXPECT_EQ(list.Lines()[12].Code, 209);
   EXPECT_TRUE(list.Lines()[13].IsGroup);
@@ -332,13 +338,20 @@ TEST(JobsCatalogue, FoldingModel) {
   EXPECT_FALSE(settings.GroupFolded(2));
   TFormatListModel again;
   again.Build(settings, " Xvid Video (*.avi) ");
-  EXPECT_EQ(again.LineCount(), 14);
+  EXPECT_EQ(again.LineCount(), 15);
   EXPECT_EQ(again.SelectedLine(), 10);
 
   ASSERT_TRUE(again.ToggleGroup(2));
-  ASSERT_EQ(again.LineCount(), 4);
+  ASSERT_EQ(again.LineCount(), 5);
   EXPECT_EQ(again.LineCaption(3), "General Audio formats");
   EXPECT_EQ(again.SelectedLine(), -1);
+
+  // The last group unfolds to its eleven entries, in code order.
+  ASSERT_EQ(again.LineCaption(4), "Modern formats");
+  ASSERT_TRUE(again.ToggleGroup(4));
+  ASSERT_EQ(again.LineCount(), 16);
+  for (int i = 0; i <= 10; ++i) EXPECT_EQ(again.Lines()[5 + i].Code, 400 + i);
+  EXPECT_EQ(again.LineCaption(15), "Animated GIF (*.gif)");
 }
 
 TEST(JobsProfile, ListItemsAndAdoptionRanges) {
@@ -370,14 +383,16 @@ TEST(JobsProfile, ListItemsAndAdoptionRanges) {
 
 TEST(JobsProfile, DialogMappings) {
   for (auto [shown, written] : {std::pair{"MPEG-4", "mpeg4"}, {"xvid", "libxvid"}, {"h264", "libx264"},
-                                {"wmv2", "wmv2"}, {"dvvideo", "dvvideo"}})
+                                {"wmv2", "wmv2"}, {"dvvideo", "dvvideo"}, {"h265", "libx265"},
+                                {"av1", "libsvtav1"}, {"vp9", "libvpx-vp9"}, {"gif", "gif"}, {"copy", "copy"}})
     EXPECT_EQ(VideoEncoderParameter(shown), QString(written)) << shown;
   EXPECT_FALSE(VideoEncoderParameter("theora"));
   for (auto [shown, written] : {std::pair{"aac", "libfaac"}, {"ogg", "vorbis"}, {"AC-3", "ac3"},
                                 {"pcm_s16", "pcm_s16le"}, {"wma2", "wmav2"}, {"pcm_mulaw ", "pcm_mulaw"},
-                                {"ccitt mu-law(8-bit)", "pcm_mulaw"}, {"mp2", "mp2"}})
+                                {"ccitt mu-law(8-bit)", "pcm_mulaw"}, {"mp2", "mp2"}, {"opus", "libopus"},
+                                {"flac", "flac"}, {"copy", "copy"}})
     EXPECT_EQ(AudioEncoderParameter(shown), QString(written)) << shown;
-  EXPECT_FALSE(AudioEncoderParameter("opus"));
+  EXPECT_FALSE(AudioEncoderParameter("speex"));
   EXPECT_EQ(ChannelParameter("mono 1 channel"), QString("1"));
   EXPECT_EQ(ChannelParameter("as source"), QString("as source"));
   for (auto [shown, written] : {std::pair{"25%", "64"}, {"100%", "256"}, {"400%", "1024"}})
@@ -732,12 +747,16 @@ TEST(JobsBuilder, FirstStartUsesTheShippedDefaults) {
   EXPECT_EQ(questions.notices[0], "Encoder \"libfaac\" is not in the media libraries; using \"aac\" instead");
 
   // Every shipped section offers a default encoder the dialog can write.
-  for (int code = 0; code < 400; ++code) {
+  // (Opus and FLAC are sound only; the GIF has no sound.)
+  for (int code = 0; code < 500; ++code) {
     if (!IsFormatCode(code)) continue;
     const TFormatChoices c = DefaultChoices(profile, code);
-    EXPECT_EQ(c.count("paravideoencoder") == 1, code < 300) << code;
-    EXPECT_EQ(c.count("paraaudioencoder"), 1u) << code;
-    EXPECT_EQ(c.at("paravolume"), "256") << code;
+    const bool audioOnly = (code >= 300 && code < 400) || code == 408 || code == 409;
+    EXPECT_EQ(c.count("paravideoencoder") == 1, !audioOnly) << code;
+    EXPECT_EQ(c.count("paraaudioencoder"), code == 410 ? 0u : 1u) << code;
+    if (code != 410) {
+      EXPECT_EQ(c.at("paravolume"), "256") << code;
+    }
   }
 
   for (auto [name, video, usable, replaced] :
@@ -930,3 +949,48 @@ TEST(JobsBuilder, FrameSizesTheEncoderTakes) {
 }
 
 }  // namespace
+
+// A blue picture drawn at the top left (where the clip is dark red) reaches the pictures of every modern
+// format that re-encodes them, GIF's palette included; the copy formats
+// cannot draw on copied pictures and skip the file with the reason.
+TEST(JobsModernFormats, WatermarksReachReEncodedPicturesAndCopyFormatsRefuseThem) {
+  LoadSystemLibraries();
+  ShippedBuilder shipped;
+  const std::string blue = shipped.dir.file("blue.bmp");
+  QImage image(64, 64, QImage::Format_RGB888);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString(blue), "BMP"));
+  TWmRec item;
+  item.Kind = 1;
+  item.ImageFile = QString::fromStdString(blue);
+  item.EndSec = 1000;
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
+  record.TrimLength = 400000;
+  record.WaterMarks = {item};
+  for (int code : {400, 401, 402, 403, 404, 405, 410}) {
+    SCOPED_TRACE(code);
+    TConversionRun run;
+    ASSERT_TRUE(run.AddFile(shipped.builder, record, code));
+    run.Run(1);
+    ASSERT_EQ(run.Files().size(), 1u);
+    ASSERT_EQ(run.Files()[0].Outcome, TRunOutcome::Converted) << run.Files()[0].Message;
+    const std::vector<TBitmap> frames = DecodeVideoFrames(run.Files()[0].Output, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    // The GIF is 480 wide: the 64-pixel square is 96 there; (16, 16) is inside either way.
+    const uint8_t* p = frames[0].ScanLine(16) + 16 * 3;
+    EXPECT_GT(std::max({p[0], p[2]}), 180);
+    EXPECT_LT(p[1], 70);
+    EXPECT_LT(std::min(p[0], p[2]), 70);
+  }
+  for (int code : {406, 407}) {
+    SCOPED_TRACE(code);
+    TConversionRun run;
+    EXPECT_FALSE(run.AddFile(shipped.builder, record, code));
+    ASSERT_EQ(run.Files().size(), 1u);
+    EXPECT_NE(run.Files()[0].Message.find("copies the pictures as they are: crop, effects and watermarks need a format "
+                                          "that re-encodes the video"),
+              std::string::npos)
+        << run.Files()[0].Message;
+  }
+}

@@ -64,13 +64,13 @@ TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {
   window.show();
   auto* edt1 = Find<QLineEdit>(&window, "edt1");
   auto* lst1 = Find<TFormatList>(&window, "lst1");
-  EXPECT_EQ(lst1->count(), 4);
+  EXPECT_EQ(lst1->count(), 5);
   QTest::keyClick(edt1, Qt::Key_F4);
   ASSERT_TRUE(lst1->isVisible());
   // Unfold "General Video formats" by the fold sign: ten entries appear.
   QRect heading = lst1->visualItemRect(lst1->item(2));
   QTest::mouseClick(lst1->viewport(), Qt::LeftButton, {}, heading.topLeft() + QPoint(8, 10));
-  ASSERT_EQ(lst1->count(), 14);
+  ASSERT_EQ(lst1->count(), 15);
   EXPECT_GE(lst1->height(), 15 * 20) << "the open list grows with its lines";
   EXPECT_EQ(lst1->item(3)->text(), "MPEG-1 Video (*.mpg)");
   // Choose "AVI Video (*.avi)" with the keyboard.

@@ -296,6 +296,50 @@ TEST_F(SettingsDialogTest, TypedValuesAndCenterSurviveAReload) {
   EXPECT_EQ(Stored("settings", "FormatCode"), "204");
 }
 
+// Each modern format opens in the dialog with its lists and stores its
+// encoders as the conversions name them.
+TEST_F(SettingsDialogTest, ModernFormatsShowAndStoreTheirChoices) {
+  struct Case {
+    int code;
+    const char *videoEncoder, *audioEncoder;  // shown; nullptr: the list is off
+    const char *storedVideo, *storedAudio;    // nullptr: not written
+  };
+  const Case table[] = {
+      {400, "h264", "aac", "libx264", "libfaac"},       {401, "h265", "aac", "libx265", "libfaac"},
+      {402, "h265", "aac", "libx265", "libfaac"},       {403, "av1", "opus", "libsvtav1", "libopus"},
+      {404, "av1", "opus", "libsvtav1", "libopus"},     {405, "vp9", "opus", "libvpx-vp9", "libopus"},
+      {406, "copy", "copy", "copy", "copy"},            {407, "copy", "copy", "copy", "copy"},
+      {408, nullptr, "opus", nullptr, "libopus"},       {409, nullptr, "flac", nullptr, "flac"},
+      {410, "gif", nullptr, "gif", nullptr},
+  };
+  TGlobalObject global;
+  TfrmSettings dialog(global);
+  dialog.show();
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.code);
+    const QString section = QString("formatInfo%1").arg(c.code);
+    ChooseFormat(&dialog, FormatCaption(c.code));
+    EXPECT_EQ(dialog.ChosenCode(), c.code);
+    QComboBox* video = Box(&dialog, "cmbVideoEncoder");
+    QComboBox* audio = Box(&dialog, "cmbAudioEncoder");
+    EXPECT_EQ(video->isEnabled(), c.videoEncoder != nullptr);
+    EXPECT_EQ(audio->isEnabled(), c.audioEncoder != nullptr);
+    if (c.videoEncoder) {
+      EXPECT_EQ(video->currentText(), c.videoEncoder);
+    }
+    if (c.audioEncoder) {
+      EXPECT_EQ(audio->currentText(), c.audioEncoder);
+    }
+    dialog.btnOkClick();
+    ASSERT_FALSE(dialog.isVisible()) << (messages.Shown.empty() ? "" : messages.Shown.back().Text.toStdString());
+    EXPECT_EQ(Stored("settings", "FormatCode"), QString::number(c.code));
+    EXPECT_EQ(Stored(section, "paraVideoEncoder"), c.storedVideo ? c.storedVideo : "<missing>");
+    EXPECT_EQ(Stored(section, "paraAudioEncoder"), c.storedAudio ? c.storedAudio : "<missing>");
+    dialog.show();
+  }
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
 TEST_F(SettingsDialogTest, EncodersTheLibrariesLackAreGreyedWithTheirReplacement) {
   WriteSettings("[settings]\nFormatCode=202\nFormatName=MPEG-4 Video (*.mp4)\n");
   LoadSystemLibraries();

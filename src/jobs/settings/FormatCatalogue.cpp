@@ -36,6 +36,19 @@ const std::vector<TFormatGroup>& FormatCatalogue() {
         {304, "WAV - Waveform Audio (*.wav)"},
         {305, "OGG Vorbis Audio Codec (*.ogg)"},
         {306, "AC-3 Audio Codec (*.ac3)"}}},
+      {4,
+       "Modern formats",
+       {{400, "MP4 H.264 - Constant Quality (*.mp4)"},
+        {401, "MP4 H.265/HEVC (*.mp4)"},
+        {402, "MKV H.265/HEVC (*.mkv)"},
+        {403, "MKV AV1 (*.mkv)"},
+        {404, "WebM AV1 (*.webm)"},
+        {405, "WebM VP9 (*.webm)"},
+        {406, "MKV - Keep Streams, No Re-encoding (*.mkv)"},
+        {407, "MP4 - Keep Streams, No Re-encoding (*.mp4)"},
+        {408, "Opus Audio (*.opus)"},
+        {409, "FLAC Lossless Audio (*.flac)"},
+        {410, "Animated GIF (*.gif)"}}},
   };
   return catalogue;
 }

@@ -1,4 +1,4 @@
-// The fixed catalogue of output formats in four groups, and the foldable
+// The fixed catalogue of output formats in five groups, and the foldable
 // format list as a model: which lines a folding state shows. The windows draw
 // the lines; everything they decide on is here.
 #pragma once
@@ -21,7 +21,7 @@ struct TFormatGroup {
   std::vector<TFormatEntry> Entries;
 };
 
-inline constexpr int kFormatGroupCount = 4;
+inline constexpr int kFormatGroupCount = 5;
 // The first-start format: not an entry of the list, but a profile section.
 inline constexpr int kDefaultFormatCode = 1;
 

@@ -122,7 +122,7 @@ struct TFormatSave {
   QString Caption;
   std::array<TChoiceBox, kChoiceListCount> Boxes;
   QString Zoom = "full";
-  std::array<bool, kFormatGroupCount> Folded{true, true, true, true};
+  std::array<bool, kFormatGroupCount> Folded{true, true, true, true, true};
 };
 
 struct TSaveResult {

@@ -49,12 +49,18 @@ std::optional<TValueRange> ProfileRange(const QString& list) {
 }
 
 std::optional<QString> VideoEncoderParameter(const QString& shown) {
-  if (auto mapped = Lookup(shown, {{"mpeg-4", "mpeg4"}, {"xvid", "libxvid"}, {"h264", "libx264"}})) return mapped;
+  if (auto mapped = Lookup(shown, {{"mpeg-4", "mpeg4"},
+                                   {"xvid", "libxvid"},
+                                   {"h264", "libx264"},
+                                   {"h265", "libx265"},
+                                   {"av1", "libsvtav1"},
+                                   {"vp9", "libvpx-vp9"}}))
+    return mapped;
   static const char* kSameName[] = {"3gp",        "3g2",        "mov",      "wmv1",      "wmv2",  "wmv3",
                                     "flv",        "swf",        "msmpeg4",  "msmpeg4v1", "msmpeg4v2",
                                     "mpeg1video", "mpeg2video", "h263",     "h263p",     "rawvideo",
                                     "rv10",       "rv20",       "dvvideo",  "huffyuv",   "ljpeg",
-                                    "mjpeg",      "svq1",       "zlib"};
+                                    "mjpeg",      "svq1",       "zlib",     "gif",       "copy"};
   for (const char* name : kSameName)
     if (SameText(shown, name)) return QString(name);
   return std::nullopt;
@@ -80,10 +86,11 @@ std::optional<QString> AudioEncoderParameter(const QString& shown) {
                                    {"pcm_u16", "pcm_u16le"},
                                    {"pcm_mulaw ", "pcm_mulaw"},
                                    {"wma1", "wmav1"},
-                                   {"wma2", "wmav2"}}))
+                                   {"wma2", "wmav2"},
+                                   {"opus", "libopus"}}))
     return mapped;
   static const char* kSameName[] = {"mp2",          "flac",     "alac",    "adpcm_swf",
-                                    "adpcm_yamaha", "pcm_alaw", "adpcm_ms", "adpcm_ima_wav"};
+                                    "adpcm_yamaha", "pcm_alaw", "adpcm_ms", "adpcm_ima_wav", "copy"};
   for (const char* name : kSameName)
     if (SameText(shown, name)) return QString(name);
   return std::nullopt;

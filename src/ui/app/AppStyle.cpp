@@ -40,8 +40,9 @@ void DrawFoldSign(QPainter& p, const QRect& r, bool folded) {
 
 void DrawGroupIcon(QPainter& p, const QRect& r, int group) {
   static const QColor colours[] = {QColor(52, 120, 196), QColor(60, 160, 90), QColor(210, 120, 40),
-                                   QColor(150, 80, 180)};
-  QColor c = colours[(group % 4 + 4) % 4];
+                                   QColor(150, 80, 180), QColor(30, 150, 160)};
+  constexpr int kColours = sizeof(colours) / sizeof(colours[0]);
+  QColor c = colours[(group % kColours + kColours) % kColours];
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   QRectF box = QRectF(r).adjusted(2.5, 3.5, -2.5, -3.5);
@@ -57,6 +58,15 @@ void DrawGroupIcon(QPainter& p, const QRect& r, int group) {
     p.drawEllipse(QRectF(box.left() + 2, box.bottom() - 5, 6, 5));
     p.drawRect(QRectF(box.left() + 6.5, box.top(), 1.5, box.height() - 2));
     p.drawRect(QRectF(box.left() + 6.5, box.top(), 6, 2));
+  } else if (group == 4) {  // a film strip: frame with sprocket holes on both edges
+    p.drawRoundedRect(box, 2, 2);
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    for (double y = box.top() + 1.5; y + 1.5 <= box.bottom() - 1; y += 3) {
+      p.drawRect(QRectF(box.left() + 1, y, 1.5, 1.5));
+      p.drawRect(QRectF(box.right() - 2.5, y, 1.5, 1.5));
+    }
+    p.drawRect(QRectF(box.left() + 4, box.top() + 2, box.width() - 8, box.height() - 4));
   } else {  // a film frame
     p.drawRoundedRect(box, 2, 2);
     p.setBrush(Qt::white);
