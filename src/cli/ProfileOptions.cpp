@@ -201,6 +201,30 @@ const TProfileOption kOptions[] = {
        o.jobs = std::stoi(v);
        return "";
      }},
+    {"--quality", "N", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       int n = 0;
+       if (!IsIntegerText(QString::fromStdString(v), &n) || n < 0)
+         return name + " takes the encoder's quality number (x264/x265 0-51, AV1 1-63, VP9 0-63), got '" + v + "'";
+       if (o.rate.TargetMB) return name + " and --target-size cannot both be given";
+       o.rate.Quality = n;
+       return "";
+     }},
+    {"--speed", "NAME", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       if (v.empty()) return name + " takes one of the encoder's presets (medium, slow, ... or 0-12 for AV1)";
+       o.rate.Speed = QString::fromStdString(v);
+       return "";
+     }},
+    {"--target-size", "MB", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       double mb = 0;
+       if (!IsNumberText(QString::fromStdString(v), &mb) || !(mb > 0) || mb > 1e6)
+         return name + " takes megabytes (1,000,000 bytes) above 0, got '" + v + "'";
+       if (o.rate.Quality) return name + " and --quality cannot both be given";
+       o.rate.TargetMB = mb;
+       return "";
+     }},
     {"--progress", "bar|json|none", opRun, 0, ufOptional,
      [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
        return ParseProgressStyle(v, &o.style) ? "" : name + " takes bar, json or none";

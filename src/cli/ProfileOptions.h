@@ -10,6 +10,7 @@
 
 #include "cli/ProgressPrinter.h"
 #include "jobs/FilesRecord.h"
+#include "jobs/settings/RateControl.h"
 
 // The picture effects and watermark items given on the command line; the
 // same for every file of the run.
@@ -35,6 +36,7 @@ struct ProfileArgs {
   ProgressStyle style = DefaultProgressStyle();
   std::vector<std::string> files;
   EffectsArgs fx;
+  TRateOverride rate;
 };
 
 // -1 when the arguments are sound, else the exit code of the usage error.

@@ -1,7 +1,6 @@
 #include "jobs/JobBuilder.h"
 
 #include <algorithm>
-
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -146,6 +145,9 @@ TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
     facts.AudioBitRate = a.BitRate;
     facts.AudioCodec = DecoderName(a.CodecName);
   }
+  TFileStreamInfo file;
+  probe.GetFileStreamInfo(file);
+  if (file.Duration > 0) facts.Seconds = file.Duration / 1e6;
   return facts;
 }
 
@@ -638,6 +640,49 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
   FilterStep(filters, out);
   if (out.VideoCodec == "gif") GifPaletteStep(out);
   AudioSteps(c, source, out);
+  if (!out.DisableVideo) RateControlStep(c, source, record, out);
+}
+
+void TJobBuilder::RateControlStep(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,
+                                  TOutputOptions& out) {
+  TRateControl rate = c.Rate;
+  const QString encoder = QString::fromStdString(out.VideoCodec);
+  if (const QString refused = ApplyRateOverride(rateOverride_, encoder, rate); !refused.isEmpty())
+    throw TJobError(refused.toStdString());
+  const TRateScale* scale = RateScaleOf(encoder);
+  QString lines = QString::fromStdString(out.ExtOptions);
+  if (scale && !rate.Speed.isEmpty() && scale->Speeds.contains(rate.Speed))
+    lines = SetOptionLine(lines, scale->SpeedOption, rate.Speed);
+  // A VP9 "b=0" line is what makes its crf a constant quality rather than a cap.
+  const bool vp9 = scale && scale->Encoder == "libvpx-vp9";
+  if (rate.Mode == TRateMode::Quality && scale) {
+    lines = SetOptionLine(lines, scale->QualityOption, QString::number(rate.Quality));
+    if (vp9) lines = SetOptionLine(lines, "b", "0");
+    out.VideoBitrate = 0;
+  } else if (rate.Mode != TRateMode::Quality) {
+    if (scale) lines = SetOptionLine(lines, scale->QualityOption, "");
+    if (vp9) lines = SetOptionLine(lines, "b", "");
+  }
+  if (rate.Mode == TRateMode::TargetSize && TakesTargetSize(encoder)) {
+    double seconds = source.Seconds - std::max<int64_t>(record.TrimStart, 0) / 1e6;
+    if (record.TrimLength > 0) seconds = std::min(seconds > 0 ? seconds : 1e18, record.TrimLength / 1e6);
+    if (!(seconds > 0))
+      throw TJobError("The length of " + record.SourceFile.toStdString() +
+                      " is unknown, so no bit rate can be found for a target size");
+    const int64_t audio = out.DisableAudio ? 0 : out.AudioBitrate > 0 ? out.AudioBitrate : 128000;
+    const int64_t video = TargetVideoBitRate(rate.TargetMB, seconds, audio);
+    // Below this no picture is worth watching; the size cannot be reached.
+    if (video < 16000)
+      throw TJobError(QString("A target size of %1 MB is too small for %2 seconds of %3")
+                          .arg(rate.TargetMB)
+                          .arg(seconds, 0, 'f', 1)
+                          .arg(record.SourceFile)
+                          .toStdString());
+    out.VideoBitrate = static_cast<int>(video);
+    out.TwoPass = true;
+    out.MeasuredFirstPass = scale && !scale->PassStatistics;
+  }
+  out.ExtOptions = lines.replace("<CRLF>", "\n").toStdString();
 }
 
 void TJobBuilder::KeepStreamsSteps(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,

@@ -26,6 +26,7 @@ struct TSourceFacts {
   int SampleRate = -1;        // first audio stream, Hz
   int AudioBitRate = -1;      // first audio stream, bits/s
   QString VideoCodec, AudioCodec;  // decoder names of the first streams; empty unknown
+  double Seconds = 0;              // the file's length; 0 unknown
 };
 // From a probe with its file open.
 TSourceFacts SourceFactsFromProbe(TAVProbe& probe);
@@ -71,6 +72,8 @@ class TJobBuilder {
   void SetEncoderResolver(TEncoderResolver resolver) { resolver_ = std::move(resolver); }
   // A folder used in place of the settings' "OutPutDir" (not saved).
   void SetOutputFolder(const QString& folder) { outputFolder_ = folder; }
+  // A quality, speed or target size over the format's saved one (not saved).
+  void SetRateOverride(const TRateOverride& rate) { rateOverride_ = rate; }
 
   // The output name for source in the output folder; a folder that cannot be
   // made is replaced by the default one, with a warning.
@@ -101,6 +104,9 @@ class TJobBuilder {
   void KeepStreamsSteps(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,
                         TOutputOptions& out);
   void AudioSteps(const TFormatChoice& choice, const TSourceFacts& source, TOutputOptions& out);
+  // Quality, bit rate or a size to reach, and the encoder's speed.
+  void RateControlStep(const TFormatChoice& choice, const TSourceFacts& source, const TlvFilesRecord& record,
+                       TOutputOptions& out);
   QString Resolve(const QString& name, bool video);
 
   TSettingsStore& settings_;
@@ -108,6 +114,7 @@ class TJobBuilder {
   TJobQuestions& questions_;
   TEncoderResolver resolver_;
   QString outputFolder_;
+  TRateOverride rateOverride_;
   // The choice PrepareOptions read, for the build of the same file.
   std::optional<TFormatChoice> prepared_;
 };

@@ -522,3 +522,53 @@ TEST(ProfileModeTest, ModernFormatsTakeTrimAndCrop) {
     EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), 1.0, 0.1);
   }
 }
+
+// A target size is met in two passes (x264, x265) or by a first encode that
+// corrects the rate (SVT-AV1), with the sound's share taken off; a quality
+// and a speed from the command line reach the encoder; wrong values are
+// refused before anything is written.
+TEST(ProfileModeTest, TargetSizeQualityAndSpeedFromTheCommandLine) {
+  TempDir config;
+  for (int code : {400, 401, 403}) {
+    SCOPED_TRACE(code);
+    TempDir out, temp;
+    const ProcessResult r =
+        RunProcess({TOLVANE_CLI, "--format", std::to_string(code), "--output-dir", out.path(), "--progress", "none",
+                    "--target-size", "0.5", FixturePath("pal_720x576.mp4")},
+                   {"TOLVANE_CONFIG_DIR=" + config.path(), "TMPDIR=" + temp.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(OnlyFile(out.path()))), 500000.0, 25000.0);
+    // The first pass's statistics went with the task.
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+  }
+  std::map<std::string, uintmax_t> sizes;
+  for (const char* quality : {"18", "40"}) {
+    TempDir out;
+    const ProcessResult r =
+        ConvertFixture("pal_720x576.mp4", 400, config, out.path(), {"--quality", quality, "--speed", "veryfast"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    sizes[quality] = std::filesystem::file_size(OnlyFile(out.path()));
+  }
+  EXPECT_GT(sizes["18"], 3 * sizes["40"] / 2);
+
+  const struct {
+    int code;
+    std::vector<std::string> args;
+    const char* message;
+  } kRefused[] = {
+      {400, {"--quality", "60"}, "A quality of 60 is outside libx264's scale (0-51, lower is better"},
+      {403, {"--speed", "medium"}, "The encoder libsvtav1 has no speed \"medium\"; it has 12, 11,"},
+      {202, {"--quality", "20"}, "has no quality scale"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.message);
+    TempDir out;
+    const ProcessResult r = ConvertFixture("pal_720x576.mp4", c.code, config, out.path(), c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+  }
+  const ProcessResult both = RunProcess({TOLVANE_CLI, "--quality", "20", "--target-size", "3", "x.mp4"});
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_NE(both.err.find("--target-size and --quality cannot both be given"), std::string::npos) << both.err;
+}

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -211,7 +213,10 @@ TEST_F(SettingsDialogTest, OkWritesTheMappedChoicesAndMakesTheFormatCurrent) {
       {"paraVideoBitRate", "256"},   {"paraFrameRate", "as source"}, {"paraZoom", "center"},
       {"paraVideoEncoder", "libx264"}, {"paraLevel", "30"},     {"paraCoder", "1"},
       {"paraSampleRate", "8000"},    {"paraAudioBitRate", "64"}, {"paraChannel", "1"},
-      {"paraVolume", "256"},         {"paraAudioEncoder", "libgsm"}};
+      {"paraVolume", "256"},         {"paraAudioEncoder", "libgsm"},
+      // H.264 can take a quality or a size as well: its rate choice is kept.
+      {"paraRateMode", "bitrate"},   {"paraQuality", "23"},     {"paraSpeed", "medium"},
+      {"paraTargetSize", "100"}};
   std::map<QString, QString> written;
   TIniFile ini(SettingsFile());
   for (const QString& key : ini.SectionKeys("formatInfo203")) written[key] = ini.ReadString("formatInfo203", key, "");
@@ -338,6 +343,57 @@ TEST_F(SettingsDialogTest, ModernFormatsShowAndStoreTheirChoices) {
     dialog.show();
   }
   EXPECT_TRUE(messages.Shown.empty());
+}
+
+// The rate control shows the format's own quality and speed, offers the
+// encoder's modes only, counts the bit-rate box only for a bit rate, and
+// stores and shows again what was chosen.
+TEST_F(SettingsDialogTest, RateControlShowsAndStoresQualityBitRateOrTargetSize) {
+  TGlobalObject global;
+  TfrmSettings dialog(global);
+  dialog.show();
+  auto* mode = Box(&dialog, "cmbRateMode");
+  auto* speed = Box(&dialog, "cmbSpeed");
+  auto* quality = dialog.findChild<QSpinBox*>("spnQuality");
+  auto* target = dialog.findChild<QDoubleSpinBox*>("spnTargetSize");
+  ASSERT_TRUE(mode && speed && quality && target);
+  ChooseFormat(&dialog, FormatCaption(403));
+  EXPECT_EQ(mode->currentText(), "Quality");
+  EXPECT_EQ(quality->value(), 30);
+  EXPECT_EQ(quality->minimum(), 1);
+  EXPECT_EQ(quality->maximum(), 63);
+  EXPECT_EQ(speed->currentText(), "8");
+  EXPECT_TRUE(quality->isVisibleTo(&dialog));
+  EXPECT_FALSE(target->isVisibleTo(&dialog));
+  EXPECT_FALSE(Box(&dialog, "cmbVideoBitRate")->isEnabled());
+
+  Choose(mode, "Target size");
+  EXPECT_TRUE(target->isVisibleTo(&dialog));
+  EXPECT_FALSE(quality->isVisibleTo(&dialog));
+  target->setValue(42);
+  Choose(speed, "6");
+  EXPECT_EQ(dialog.findChild<QLabel*>("lblSizeEstimate")->text(), "≈ 42 MB per file");
+  dialog.btnOkClick();
+  ASSERT_FALSE(dialog.isVisible());
+  EXPECT_EQ(Stored("formatInfo403", "paraRateMode"), "size");
+  EXPECT_EQ(Stored("formatInfo403", "paraTargetSize"), "42");
+  EXPECT_EQ(Stored("formatInfo403", "paraSpeed"), "6");
+
+  dialog.show();
+  EXPECT_EQ(mode->currentText(), "Target size");
+  EXPECT_EQ(target->value(), 42);
+  Choose(mode, "Bit rate");
+  EXPECT_TRUE(Box(&dialog, "cmbVideoBitRate")->isEnabled());
+  // GIF has a fixed way of its own; MPEG-4 takes a bit rate or a size, no quality.
+  ChooseFormat(&dialog, FormatCaption(410));
+  EXPECT_FALSE(mode->isEnabled());
+  ChooseFormat(&dialog, FormatCaption(202));
+  EXPECT_TRUE(mode->isEnabled());
+  QStringList modes;
+  for (int i = 0; i < mode->count(); ++i) modes << mode->itemText(i);
+  EXPECT_EQ(modes, QStringList({"Bit rate", "Target size"}));
+  EXPECT_FALSE(speed->isEnabled());
+  dialog.reject();
 }
 
 TEST_F(SettingsDialogTest, EncodersTheLibrariesLackAreGreyedWithTheirReplacement) {

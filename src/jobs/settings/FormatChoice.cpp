@@ -46,5 +46,6 @@ TFormatChoice ReadFormatChoice(const TIniFile& settings, const TProfileStore& pr
     if (key.Field) c.*key.Field = value.value_or(QString());
     if (key.OptionalField) c.*key.OptionalField = value;
   }
+  c.Rate = ReadRateControl(settings, profile, code, c.VideoEncoder);
   return c;
 }

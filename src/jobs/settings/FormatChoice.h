@@ -10,6 +10,7 @@
 
 #include "jobs/settings/IniFile.h"
 #include "jobs/settings/ProfileStore.h"
+#include "jobs/settings/RateControl.h"
 
 struct TFormatChoice {
   int Code = 0;
@@ -25,6 +26,7 @@ struct TFormatChoice {
   // Missing is not the same as empty: an audio-only format without one
   // takes the default encoder, a video format none.
   std::optional<QString> AudioEncoder;
+  TRateControl Rate;
 };
 
 enum class TParaUse {

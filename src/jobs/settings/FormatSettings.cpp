@@ -139,8 +139,13 @@ TFormatView LoadFormatView(const TIniFile& settings, const TProfileStore& profil
   TFormatView view;
   view.Lists = OfferedLists(profile, code);
   view.Saved = !TFormatChoiceReader(settings, profile, code).UsingDefaults();
+  auto encoderOf = [&](const TFormatView& v) {
+    const TListChoice& e = v.Choices[ListNo(TChoiceList::VideoEncoder)];
+    return e.Index >= 0 ? e.Text : settings.ReadString(FormatSection(code), "paraVideoEncoder", e.Text);
+  };
   if (!view.Saved) {
     view.Choices = ProfileDefaultChoices(profile, code, view.Lists);
+    view.Rate = ProfileRateControl(profile.Value(code, "ExtOptions", ""), encoderOf(view));
     return view;
   }
   const QString section = FormatSection(code);
@@ -159,6 +164,7 @@ TFormatView LoadFormatView(const TIniFile& settings, const TProfileStore& profil
     }
   }
   view.Zoom = settings.ReadString(section, "paraZoom", "full");
+  view.Rate = ReadRateControl(settings, profile, code, encoderOf(view));
   return view;
 }
 
@@ -285,6 +291,8 @@ TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, 
       put("paraChannel", "1");
     }
   }
+  if (save.Rate)
+    for (const auto& [key, value] : RateControlKeys(*save.Rate)) put(key, value);
   for (int g = 0; g < kFormatGroupCount; ++g)
     values.push_back({"lstformat", QString::number(g), save.Folded[g] ? "1" : "0"});
   values.push_back({TSettingsStore::kSection, "FormatName", save.Caption});
@@ -295,4 +303,17 @@ TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, 
   }
   result.Saved = true;
   return result;
+}
+
+std::vector<TRateMode> OfferedRateModes(const QString& encoder) {
+  std::vector<TRateMode> modes{TRateMode::BitRate};
+  if (RateScaleOf(encoder)) modes.push_back(TRateMode::Quality);
+  if (TakesTargetSize(encoder)) modes.push_back(TRateMode::TargetSize);
+  return modes;
+}
+
+QString RateChoiceText(const TRateControl& rate) {
+  if (rate.Mode == TRateMode::TargetSize) return QString("≈ %1 MB per file").arg(rate.TargetMB, 0, 'g', 6);
+  if (rate.Mode == TRateMode::Quality) return "Size depends on the picture";
+  return {};
 }

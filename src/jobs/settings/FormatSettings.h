@@ -12,6 +12,7 @@
 
 #include "jobs/JobBuilder.h"
 #include "jobs/settings/FormatCatalogue.h"
+#include "jobs/settings/RateControl.h"
 #include "jobs/settings/SettingsStore.h"
 #include "jobs/settings/ProfileStore.h"
 
@@ -55,6 +56,7 @@ struct TFormatView {
   std::array<TListChoice, kChoiceListCount> Choices;
   QString Zoom = "full";  // the stored value; ZoomIndex tells whether the list shows it
   bool Saved = false;     // the choices come from the settings file, not the profile's defaults
+  TRateControl Rate;      // how the video spends its bits
   bool VideoEnabled() const { return !Lists[ListNo(TChoiceList::VideoEncoder)].Items.isEmpty(); }
   bool AudioEnabled() const { return !Lists[ListNo(TChoiceList::AudioEncoder)].Items.isEmpty(); }
   // Its group is enabled and the profile offers the list.
@@ -123,6 +125,8 @@ struct TFormatSave {
   std::array<TChoiceBox, kChoiceListCount> Boxes;
   QString Zoom = "full";
   std::array<bool, kFormatGroupCount> Folded{true, true, true, true, true};
+  // Written when the format's video encoder can take more than a bit rate.
+  std::optional<TRateControl> Rate;
 };
 
 struct TSaveResult {
@@ -138,6 +142,14 @@ struct TSaveResult {
 // format's section, the folding state and the current format in one
 // replacement of the settings file. Nothing is written otherwise.
 TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, const TFormatSave& save);
+
+// The rate modes the dialog offers for a video encoder (shown name or library
+// name): always the bit rate, quality when the encoder has a scale, target
+// size when it takes a rate.
+std::vector<TRateMode> OfferedRateModes(const QString& encoder);
+// "≈ 48 MB per file" for a target size, "size depends on the picture" for a
+// quality without an estimate.
+QString RateChoiceText(const TRateControl& rate);
 inline TSaveResult SaveFormatChoices(TSettingsStore& settings, const TProfileStore& profile, const TFormatSave& save) {
   return SaveFormatChoices(settings.Ini(), profile, save);
 }

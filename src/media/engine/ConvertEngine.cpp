@@ -104,6 +104,7 @@ bool TCustomConvertEngine::SetOutputFile(int taskIndex, const TPathFileName& fil
     if (options) {
       auto copy = std::make_unique<TOutputOptions>(*options);
       if (copy->FileName.empty()) copy->FileName = fileName;
+      if (copy->TwoPass) task->PlanTwoPasses(slot, *copy);
       task->OutputOptions[slot] = std::move(copy);
       task->ApplyOutputRecord(*task->OutputOptions[slot]);
       if (options->CustomHook) {

@@ -85,6 +85,13 @@ struct TOutputOptions {
   // Other outputs (devices, pipes, URLs) are written in place.
   bool WriteAside = false;
   TOutputNameRule NameRule;
+  // Two passes for a bit rate met over the whole file: a first pass reads
+  // the input and notes where the pictures need their bits; only the second
+  // writes. The task's progress covers both.
+  bool TwoPass = false;
+  // For encoders that keep no statistics between passes: the first pass is
+  // an ordinary encode whose size corrects the second's bit rate.
+  bool MeasuredFirstPass = false;
   TOutputOptions();
 };
 

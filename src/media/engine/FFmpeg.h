@@ -236,6 +236,7 @@ struct TOutputStreamState {
   AVFrame* Converted = nullptr;  // resampler output, grown and reused
   // two-pass
   FILE* LogFile = nullptr;
+  std::string LastStats;  // the statistics line last written to LogFile
   bool Active = true;
 };
 
@@ -317,6 +318,15 @@ class TCustomFFmpeg : public TFFBaseComponent {
   AVFrame* PreProcessVideoFrame(TInputStreamState& ist, AVFrame* frame);
   // Called before the inputs are closed, for whatever reads them too.
   virtual void DetachInputs() {}
+  void WaitWhilePaused();
+  // Bytes of coded video so far.
+  int64_t VideoBytes() const { return videoSize_; }
+  // Multiplies the bit rate (and its limits) of an output file's video encoders, before they open.
+  void ScaleVideoBitRate(int fileIndex, double factor);
+  // Run on the worker before the conversion itself (a first pass).
+  virtual void BeforeTranscode() {}
+  // Which of two passes runs (0: one pass only): the progress reported covers both.
+  int passOfTwo_ = 0;
 
  private:
   friend class TCustomConvertEngine;
@@ -381,7 +391,6 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void PrintReport(bool last, int fileIndex);
   void WriteVideoStats(TOutputStreamState& ost, int frameSize);
   double SyncTime(const TOutputStreamState& ost) const;
-  void WaitWhilePaused();
   void CloseCodecs();
   void ReleaseSetup();
   void FreeStreamTables();
@@ -450,13 +459,24 @@ class TCustomFFmpeg : public TFFBaseComponent {
 class TFFmpeg : public TCustomFFmpeg {
  protected:
   void DetachInputs() override;
+  void BeforeTranscode() override;
 
  public:
   std::unique_ptr<TAVProbe> InputProbes[MAX_FILES];
   std::unique_ptr<TInputOptions> InputOptions[MAX_FILES];
   std::unique_ptr<TOutputOptions> OutputOptions[MAX_FILES];
   ~TFFmpeg() override;
+  // Makes output slot's record (not yet applied) the second of two passes:
+  // the statistics go to a private folder, removed with the task.
+  void PlanTwoPasses(int slot, TOutputOptions& record);
+
+ private:
+  int twoPassSlot_ = -1;
+  std::string passFolder_;
 };
+
+// Lines of an option text: trimmed, any line break style, "<CRLF>" as a break.
+std::vector<std::pair<std::string, std::string>> SplitOptionLines(const std::string& text);
 
 // The built-in encoder presets: name and option lines.
 struct TOptionsPreset {

@@ -132,7 +132,8 @@ uint32_t FourCC(const std::string& value, const char* kind) {
          static_cast<uint32_t>(static_cast<uint8_t>(value[3])) << 24;
 }
 
-// Lines of an option text: trimmed, any line break style, "<CRLF>" as a break.
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> SplitOptionLines(const std::string& text) {
   std::string t = TrimText(text);
   for (size_t p; (p = t.find("<CRLF>")) != std::string::npos;) t.replace(p, 6, "\n");
@@ -152,6 +153,8 @@ std::vector<std::pair<std::string, std::string>> SplitOptionLines(const std::str
   }
   return lines;
 }
+
+namespace {
 
 // The options that only store a value in the settings: a row each, with
 // the value's range. Options with logic of their own are written out in

@@ -81,8 +81,10 @@ void TCustomFFmpeg::PrintReport(bool last, int fileIndex) {
         Log(llVerbose, text);
       }
     }
+    int64_t reached = static_cast<int64_t>(ti * 1000000);
+    if (passOfTwo_ == 2 && TotalDuration > 0) reached = TotalDuration / 2 + reached / 2;
     if (callback)
-      Callbacks.progress(this, fileIndex, TotalDuration, static_cast<int64_t>(ti * 1000000), size,
+      Callbacks.progress(this, fileIndex, TotalDuration, reached, size,
                          static_cast<float>(bitrate), quality, fps, frameNumber);
     else if (S.Verbosity >= 0)
       Log(llVerbose, text);

@@ -4,6 +4,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
 #include "media/engine/FFmpeg.h"
@@ -55,6 +60,83 @@ TFFmpeg::~TFFmpeg() {
   if (Running) Stop(true);
   WaitForThread();
   DetachInputs();
+  if (!passFolder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(passFolder_, ignored);
+  }
+}
+
+void TCustomFFmpeg::ScaleVideoBitRate(int fileIndex, double factor) {
+  for (TOutputStreamState& ost : ost_) {
+    if (ost.FileIndex != fileIndex || !ost.Enc || ost.Enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    for (int64_t* rate : {&ost.Enc->bit_rate, &ost.Enc->rc_max_rate, &ost.Enc->rc_min_rate})
+      if (*rate > 0) *rate = static_cast<int64_t>(static_cast<double>(*rate) * factor);
+  }
+}
+
+void TFFmpeg::PlanTwoPasses(int slot, TOutputOptions& record) {
+  if (twoPassSlot_ >= 0) throw FFmpegException("Only one output of a task can take two passes");
+  std::string folder = (std::filesystem::temp_directory_path() / "tolvane-passes-XXXXXX").string();
+  if (!mkdtemp(folder.data())) throw FFmpegException("Cannot make a folder for the first pass's statistics: " + std::string(strerror(errno)));
+  passFolder_ = folder;
+  twoPassSlot_ = slot;
+  passOfTwo_ = 2;
+  if (record.MeasuredFirstPass) return;
+  record.ExtOptions += (record.ExtOptions.empty() ? "" : "\n") + std::string("pass=2\npasslogfile=") + folder + "/pass";
+}
+
+// The first pass: the same input and output records, every stream but the
+// video left out, nothing written. Runs here, on this task's worker, so the
+// task's stop and pause reach it through its progress reports.
+void TFFmpeg::BeforeTranscode() {
+  if (twoPassSlot_ < 0) return;
+  TFFmpeg first;
+  first.ResetOptions();
+  first.SetVerbosity(Settings().Verbosity);
+  first.ProgressIntervalUs = ProgressIntervalUs;
+  for (int i = 0; i < InputCount(); ++i) {
+    if (!InputOptions[i]) throw FFmpegException("Two passes need the input's record");
+    first.ApplyInputRecord(*InputOptions[i]);
+    if (!first.OpenInputFile(InputOptions[i]->FileName)) throw FFmpegException(first.LastErrMsg());
+  }
+  TOutputOptions record = *OutputOptions[twoPassSlot_];
+  const bool measured = record.MeasuredFirstPass;
+  record.FileName = "/dev/null";
+  record.DisableAudio = record.DisableSubtitle = true;
+  record.CustomHook = record.Join = record.WriteAside = record.TwoPass = record.MeasuredFirstPass = false;
+  record.NameRule = {};
+  // Nothing is muxed: the container's own options would be refused.
+  const AVOutputFormat* muxer =
+      lavf.av_guess_format(record.FileFormat.empty() ? nullptr : record.FileFormat.c_str(),
+                           OutputOptions[twoPassSlot_]->FileName.c_str(), nullptr);
+  std::string lines;
+  for (const auto& [name, value] : SplitOptionLines(record.ExtOptions)) {
+    const AVClass* cls = muxer ? muxer->priv_class : nullptr;
+    if (cls && lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) continue;
+    lines += name + "=" + value + "\n";
+  }
+  record.ExtOptions = measured ? lines : lines + "pass=1\npasslogfile=" + passFolder_ + "/pass";
+  record.FileFormat = "null";
+  first.ApplyOutputRecord(record);
+  if (first.OpenOutputFile(record.FileName, false, &record) < 0) throw FFmpegException(first.LastErrMsg());
+  first.ApplyNewStreamLines(record);
+  first.TotalDuration = TotalDuration;
+  int64_t coveredUs = 0;
+  first.Callbacks.progress = [this, &coveredUs](TCustomFFmpeg* pass, int fi, int64_t total, int64_t reached, int64_t,
+                                                float br, float q, int fps, int frames) {
+    coveredUs = reached;
+    if (StopRequested) pass->Stop(false);
+    WaitWhilePaused();
+    if (Callbacks.progress) Callbacks.progress(this, fi, total, reached / 2, 0, br, q, fps, frames);
+  };
+  first.Start(false, tpNormal);
+  if (StopRequested) return;  // the second pass stops at once and closes its output
+  if (first.ExceptionRaised) throw FFmpegException("First pass: " + first.ExceptionMsg);
+  if (measured && first.VideoBytes() > 0 && coveredUs > 0 && OutputOptions[twoPassSlot_]->VideoBitrate > 0) {
+    const double asked = OutputOptions[twoPassSlot_]->VideoBitrate / 8.0 * (coveredUs / 1e6);
+    // Far-off results say more about the clip than the rate; keep the correction bounded.
+    ScaleVideoBitRate(twoPassSlot_, std::clamp(asked / static_cast<double>(first.VideoBytes()), 0.5, 2.0));
+  }
 }
 
 // A plain store: the worker may hold the preview lock while it waits for the
@@ -106,6 +188,7 @@ void TCustomFFmpeg::ConversionBody() {
     ExceptionRaised = true;
   };
   try {
+    BeforeTranscode();
     Transcode();
   } catch (const std::exception& e) {
     record(e.what());

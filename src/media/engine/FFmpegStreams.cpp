@@ -312,6 +312,16 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
       if (lavu.av_opt_find(&cls, "stats", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
         ost.PrivateOptions.emplace_back("stats", name);
     }
+    // x265 takes its passes only through its own parameters, added to any given.
+    if (ost.Encoder && strcmp(ost.Encoder->name, "libx265") == 0) {
+      const std::string pass = Format("pass=%d:stats=%s", enc->flags & AV_CODEC_FLAG_PASS1 ? 1 : 2, name.c_str());
+      auto given = std::find_if(ost.PrivateOptions.begin(), ost.PrivateOptions.end(),
+                                [](const auto& option) { return option.first == "x265-params"; });
+      if (given == ost.PrivateOptions.end())
+        ost.PrivateOptions.emplace_back("x265-params", pass);
+      else
+        given->second += (given->second.empty() ? "" : ":") + pass;
+    }
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
       ost.LogFile = fopen(name.c_str(), "wb");
       if (!ost.LogFile) Raise(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));

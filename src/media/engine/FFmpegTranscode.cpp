@@ -216,7 +216,8 @@ void TCustomFFmpeg::Transcode() {
   for (TOutputStreamState& ost : ost_)
     if (!ost.Bsfs.empty()) FilterPacket(ost, 0, nullptr);
   // A finished run whose picture or sound stream got nothing has not converted.
-  if (!StopRequested)
+  // A first pass gives only statistics; some encoders no packets at all.
+  if (!StopRequested && S.DoPass != 1)
     for (const TOutputStreamState& ost : ost_) {
       const AVMediaType type = ost.Stream->codecpar->codec_type;
       if (ost.PacketsWritten == 0 && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
@@ -667,6 +668,11 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
   if (rc < 0 && rc != AVERROR_EOF) Raise(video ? "Video encoding failed" : "Audio encoding failed");
   for (;;) {
     rc = lavc.avcodec_receive_packet(enc, encPkt_);
+    // Some encoders give a first pass's statistics only once drained, with no packet.
+    if (rc == AVERROR_EOF && video && ost.LogFile && enc->stats_out && ost.LastStats != enc->stats_out) {
+      fputs(enc->stats_out, ost.LogFile);
+      ost.LastStats = enc->stats_out;
+    }
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
     if (rc < 0) Raise(video ? "Video encoding failed" : "Audio encoding failed");
     if (video) {
@@ -690,7 +696,10 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
         for (int j = 0; j < errors && sideSize >= 8 + 8 * static_cast<size_t>(j + 1); ++j)
           memcpy(&ost.LastFrameError[j], stats + 8 + 8 * j, sizeof(uint64_t));
       }
-      if (ost.LogFile && enc->stats_out) fputs(enc->stats_out, ost.LogFile);
+      if (ost.LogFile && enc->stats_out) {
+        fputs(enc->stats_out, ost.LogFile);
+        ost.LastStats = enc->stats_out;
+      }
     } else {
       audioSize_ += encPkt_->size;
     }

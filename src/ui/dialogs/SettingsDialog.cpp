@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -162,6 +164,54 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   groups->addWidget(grpAudio, 1);
   layout->addLayout(groups, 1);
 
+  // How the video spends its bits, under both columns.
+  grpRate = new QGroupBox("Video Rate Control", this);
+  grpRate->setObjectName("grpRate");
+  {
+    auto* grid = new QGridLayout(grpRate);
+    grid->setContentsMargins(8, 6, 8, 8);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    cmbRateMode = MakeBox(grpRate, "cmbRateMode", false);
+    cmbRateMode->setToolTip("Quality: the same look throughout, the size follows the picture.\n"
+                            "Bit rate: a fixed rate.\nTarget size: the file comes to the size given (two passes).");
+    lblRateMode = new QLabel("Rate &mode:", grpRate);
+    lblRateMode->setObjectName("lblRateMode");
+    lblRateMode->setBuddy(cmbRateMode);
+    spnQuality = new QSpinBox(grpRate);
+    spnQuality->setObjectName("spnQuality");
+    lblQuality = new QLabel("&Quality:", grpRate);
+    lblQuality->setObjectName("lblQuality");
+    lblQuality->setBuddy(spnQuality);
+    spnTargetSize = new QDoubleSpinBox(grpRate);
+    spnTargetSize->setObjectName("spnTargetSize");
+    spnTargetSize->setRange(0.1, 1000000);
+    spnTargetSize->setDecimals(1);
+    spnTargetSize->setToolTip("Megabytes of 1,000,000 bytes for each file");
+    lblTargetSize = new QLabel("&Target size (MB):", grpRate);
+    lblTargetSize->setObjectName("lblTargetSize");
+    lblTargetSize->setBuddy(spnTargetSize);
+    cmbSpeed = MakeBox(grpRate, "cmbSpeed", false);
+    cmbSpeed->setToolTip("The encoder's presets, fastest first: slower makes a smaller file of the same look");
+    lblSpeed = new QLabel("Encodin&g speed:", grpRate);
+    lblSpeed->setObjectName("lblSpeed");
+    lblSpeed->setBuddy(cmbSpeed);
+    lblRateHint = new QLabel(grpRate);
+    lblRateHint->setObjectName("lblRateHint");
+    grid->addWidget(lblRateMode, 0, 0);
+    grid->addWidget(cmbRateMode, 0, 1);
+    grid->addWidget(lblQuality, 0, 2);
+    grid->addWidget(spnQuality, 0, 3);
+    grid->addWidget(lblTargetSize, 0, 2);
+    grid->addWidget(spnTargetSize, 0, 3);
+    grid->addWidget(lblSpeed, 1, 0);
+    grid->addWidget(cmbSpeed, 1, 1);
+    grid->addWidget(lblRateHint, 1, 2, 1, 2);
+  }
+  layout->addWidget(grpRate);
+
   auto* buttons = new QHBoxLayout;
   lblSizeEstimate = new QLabel(this);
   lblSizeEstimate->setObjectName("lblSizeEstimate");
@@ -181,7 +231,8 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   // Tab order: the format, the video column, the audio column, the buttons.
   QWidget* order[] = {formatBox_,    cmbVideoSize,   cmbVideoEncoder, cmbVideoBitRate, cmbFrameRate,
                       cmbZoom,       cmbSamplerate,  cmbAudioEncoder, cmbChannel,      cmbAudioBitRate,
-                      cmbVolume,     btnDefault,     btnOk,           btnCancel};
+                      cmbVolume,     cmbRateMode,    spnQuality,      spnTargetSize,   cmbSpeed,
+                      btnDefault,    btnOk,          btnCancel};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   for (TChoiceList list : kLists)
@@ -193,11 +244,14 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
     connect(encoder, &QComboBox::currentIndexChanged, this, [encoder](int index) {
       encoder->setToolTip(index >= 0 ? encoder->itemData(index, Qt::ToolTipRole).toString() : QString());
     });
+  connect(cmbRateMode, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmSettings::RateModeChanged));
+  connect(spnTargetSize, &QDoubleSpinBox::valueChanged, this, Guarded(this, &TfrmSettings::UpdateEstimate));
+  connect(cmbVideoEncoder, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmSettings::VideoEncoderChanged));
   connect(formatBox_, &TFormatBox::EntryChosen, this, Guarded(this, &TfrmSettings::FormatChosen));
   connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmSettings::btnDefaultClick));
   connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmSettings::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(475, 370);
+  resize(520, 450);
 }
 
 void TfrmSettings::showEvent(QShowEvent* e) {
@@ -242,8 +296,78 @@ void TfrmSettings::LoadFormat(int code) {
   cmbZoom->setCurrentIndex(zoom);
   keptZoom_ = zoom < 0 ? view_.Zoom : QString();
   cmbZoom->setPlaceholderText(keptZoom_);
+  ShowRateControl(view_.Rate);
   EnableControls();
   UpdateEstimate();
+}
+
+void TfrmSettings::ShowRateControl(const TRateControl& rate) {
+  const QString encoder = cmbVideoEncoder->currentText();
+  const TRateScale* scale = RateScaleOf(encoder);
+  {
+    const QSignalBlocker quiet(cmbRateMode);
+    cmbRateMode->clear();
+    for (TRateMode mode : OfferedRateModes(encoder))
+      cmbRateMode->addItem(RateModeItems()[static_cast<int>(mode)], static_cast<int>(mode));
+    const int shown = cmbRateMode->findData(static_cast<int>(rate.Mode));
+    cmbRateMode->setCurrentIndex(shown >= 0 ? shown : 0);
+  }
+  shownScale_ = scale;
+  spnQuality->setRange(scale ? scale->Min : 0, scale ? scale->Max : 0);
+  spnQuality->setValue(scale ? rate.Quality : 0);
+  spnQuality->setToolTip(scale ? scale->Hint : QString());
+  spnTargetSize->setValue(rate.TargetMB > 0 ? rate.TargetMB : kDefaultTargetMB);
+  cmbSpeed->clear();
+  if (scale) {
+    cmbSpeed->addItems(scale->Speeds);
+    const int speed = cmbSpeed->findText(rate.Speed.isEmpty() ? scale->DefaultSpeed : rate.Speed);
+    cmbSpeed->setCurrentIndex(std::max(speed, 0));
+  }
+  RateModeChanged();
+}
+
+// Another encoder's scale starts at its own default quality and speed.
+void TfrmSettings::VideoEncoderChanged() {
+  TRateControl rate = CurrentRate();
+  const TRateScale* scale = RateScaleOf(cmbVideoEncoder->currentText());
+  if (scale != shownScale_) {
+    rate.Quality = scale ? scale->Default : 0;
+    rate.Speed.clear();
+  }
+  ShowRateControl(rate);
+}
+
+TRateMode TfrmSettings::ShownMode() const {
+  const QVariant mode = cmbRateMode->currentData();
+  return mode.isValid() ? static_cast<TRateMode>(mode.toInt()) : TRateMode::BitRate;
+}
+
+void TfrmSettings::RateModeChanged() {
+  const TRateMode mode = ShownMode();
+  const bool video = view_.VideoEnabled() && cmbRateMode->count() > 1;
+  grpRate->setEnabled(video);
+  for (QWidget* w : std::initializer_list<QWidget*>{lblQuality, spnQuality}) w->setVisible(mode == TRateMode::Quality);
+  for (QWidget* w : std::initializer_list<QWidget*>{lblTargetSize, spnTargetSize})
+    w->setVisible(mode == TRateMode::TargetSize);
+  const bool speeds = cmbSpeed->count() > 0;
+  lblSpeed->setEnabled(speeds);
+  cmbSpeed->setEnabled(speeds);
+  const TRateScale* scale = RateScaleOf(cmbVideoEncoder->currentText());
+  lblRateHint->setText(mode == TRateMode::Quality && scale ? scale->Hint : QString());
+  // The bit-rate box counts only when the video is given a bit rate.
+  const bool bitRate = view_.ListEnabled(TChoiceList::VideoBitRate) && mode == TRateMode::BitRate;
+  cmbVideoBitRate->setEnabled(bitRate);
+  labels_[ListNo(TChoiceList::VideoBitRate)]->setEnabled(bitRate);
+  UpdateEstimate();
+}
+
+TRateControl TfrmSettings::CurrentRate() const {
+  TRateControl rate;
+  rate.Mode = ShownMode();
+  rate.Quality = spnQuality->value();
+  rate.TargetMB = spnTargetSize->value();
+  rate.Speed = cmbSpeed->currentText();
+  return rate;
 }
 
 void TfrmSettings::FillEncoderOffers(QComboBox* box, bool video) {
@@ -284,9 +408,14 @@ void TfrmSettings::EnableControls() {
   }
   cmbZoom->setEnabled(view_.VideoEnabled());
   lblZoom->setEnabled(view_.VideoEnabled());
+  RateModeChanged();
 }
 
 void TfrmSettings::UpdateEstimate() {
+  if (grpRate->isEnabled() && ShownMode() != TRateMode::BitRate) {
+    lblSizeEstimate->setText(RateChoiceText(CurrentRate()));
+    return;
+  }
   auto rate = [this](TChoiceList list, bool groupEnabled) {
     return TRateChoice{groupEnabled, Box(list)->isEnabled() ? Box(list)->currentText() : QString()};
   };
@@ -296,6 +425,7 @@ void TfrmSettings::UpdateEstimate() {
 
 void TfrmSettings::btnDefaultClick() {
   ShowChoices(ProfileDefaultChoices(profile_, code_, view_.Lists));
+  ShowRateControl(ProfileRateControl(profile_.Value(code_, "ExtOptions", ""), cmbVideoEncoder->currentText()));
   cmbZoom->setCurrentIndex(0);
   keptZoom_.clear();
   cmbZoom->setPlaceholderText({});
@@ -377,6 +507,7 @@ TFormatSave TfrmSettings::CurrentChoices() const {
   }
   save.Zoom = cmbZoom->currentIndex() >= 0 ? ZoomValue(cmbZoom->currentIndex()) : keptZoom_;
   save.Folded = formatBox_->FoldingState();
+  if (grpRate->isEnabled()) save.Rate = CurrentRate();
   return save;
 }
 

@@ -12,7 +12,9 @@
 #include "jobs/settings/GlobalObject.h"
 
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
+class QSpinBox;
 class QLabel;
 class QPushButton;
 class TFormatBox;
@@ -52,6 +54,12 @@ class TfrmSettings : public QDialog {
   void EnableControls();
   void CheckTypedBox(TChoiceList list);
   void UpdateEstimate();
+  // The rate modes and speeds the shown video encoder offers, showing rate.
+  void ShowRateControl(const TRateControl& rate);
+  void RateModeChanged();
+  void VideoEncoderChanged();
+  TRateControl CurrentRate() const;
+  TRateMode ShownMode() const;
   TFormatSave CurrentChoices() const;
   QComboBox* Box(TChoiceList list) const { return boxes_[ListNo(list)]; }
 
@@ -80,6 +88,17 @@ class TfrmSettings : public QDialog {
   QComboBox* cmbAudioBitRate = nullptr;
   QComboBox* cmbVolume = nullptr;
   QLabel* lblSizeEstimate = nullptr;
+  QGroupBox* grpRate = nullptr;
+  QComboBox* cmbRateMode = nullptr;
+  QLabel* lblRateMode = nullptr;
+  QLabel* lblQuality = nullptr;
+  QSpinBox* spnQuality = nullptr;
+  QLabel* lblTargetSize = nullptr;
+  QDoubleSpinBox* spnTargetSize = nullptr;
+  QLabel* lblSpeed = nullptr;
+  QComboBox* cmbSpeed = nullptr;
+  QLabel* lblRateHint = nullptr;
+  const TRateScale* shownScale_ = nullptr;  // the scale the quality and speed boxes show
   QPushButton* btnDefault = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
