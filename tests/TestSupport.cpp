@@ -165,7 +165,8 @@ ProbedFile ProbeWithReference(const std::string& file) {
   ProcessResult r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-count_packets", "-show_entries",
                                 "stream=codec_type,codec_name,width,height,avg_frame_rate,nb_read_frames,"
                                 "nb_read_packets,sample_rate,channels,start_time,duration,sample_aspect_ratio,"
-                                "display_aspect_ratio,level,pix_fmt,codec_tag_string:stream_side_data=rotation:format=format_name,duration",
+                                "display_aspect_ratio,level,pix_fmt,codec_tag_string,color_range,color_space,color_transfer,"
+                                "color_primaries:stream_side_data=rotation:format=format_name,duration",
                                 "-of", "compact", file});
   if (r.exitCode != 0) return result;
   std::istringstream lines(r.out);
@@ -183,6 +184,29 @@ ProbedFile ProbeWithReference(const std::string& file) {
     if (kind == "format") result.format = fields;
   }
   return result;
+}
+
+HdrReadBack ReadHdrWithReference(const std::string& file) {
+  HdrReadBack hdr;
+  const ProcessResult r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",
+                                      "%+#1", "-show_frames", "-show_streams", file});
+  std::istringstream lines(r.out);
+  std::map<std::string, double>* section = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "[FRAME]") section = &hdr.picture;
+    if (line == "[STREAM]") section = &hdr.stream;
+    if (line == "[/FRAME]" || line == "[/STREAM]") section = nullptr;
+    const size_t eq = line.find('=');
+    if (!section || eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    for (const char* wanted : {"red_x", "white_point_y", "max_luminance", "min_luminance", "max_content", "max_average"}) {
+      if (key != wanted) continue;
+      const size_t slash = value.find('/');
+      const double den = slash == std::string::npos ? 1 : std::atof(value.c_str() + slash + 1);
+      if (den != 0) (*section)[key] = std::atof(value.c_str()) / den;
+    }
+  }
+  return hdr;
 }
 
 std::vector<TBitmap> DecodeVideoFrames(const std::string& file, int maxFrames) {

@@ -59,8 +59,9 @@ class FolderRemoverOnFile {
 // What an independent reader (ffprobe) sees in a media file: one map of
 // fields per stream (codec_type, codec_name, width, height, avg_frame_rate,
 // nb_read_frames, nb_read_packets, sample_rate, channels, start_time, duration,
-// sample_aspect_ratio, display_aspect_ratio, rotation when the stream has a
-// display matrix) and one for the format (format_name, duration). Empty when
+// sample_aspect_ratio, display_aspect_ratio, level, pix_fmt, codec_tag_string,
+// color_range, color_space, color_transfer, color_primaries, rotation when the
+// stream has a display matrix) and one for the format (format_name, duration). Empty when
 // the file cannot be read.
 struct ProbedFile {
   std::vector<std::map<std::string, std::string>> streams;
@@ -70,6 +71,15 @@ struct ProbedFile {
   const std::map<std::string, std::string>* Stream(const std::string& type) const&& = delete;
 };
 ProbedFile ProbeWithReference(const std::string& file);
+
+// HDR10 metadata an independent reader (ffprobe) finds in a file's first
+// picture and on its first video stream, as numbers (red_x, white_point_y,
+// max_luminance, min_luminance, max_content, max_average); empty where there
+// is none.
+struct HdrReadBack {
+  std::map<std::string, double> picture, stream;
+};
+HdrReadBack ReadHdrWithReference(const std::string& file);
 
 class TBitmap;
 // Decodes up to maxFrames pictures of a file's first video stream into

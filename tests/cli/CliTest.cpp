@@ -189,4 +189,45 @@ TEST(CliTest, HelpShowsTheUsage) {
             "kept) or JPEG file.\n");
 }
 
+// Option lines win over what the source brings: an asked pixel format and
+// colour tag, and the user's own x265 pairs, to which the source's mastering
+// display is added; a transfer the user changed drops the source's light levels.
+TEST(CliTest, RawModeOptionLinesWinOverTheSourcesColour) {
+  struct Case {
+    std::vector<std::string> opts;  // after vcodec=libx265
+    const char *pixFmt, *primaries, *transfer;
+    double maxLuminance, maxContent;  // 0: none in the first picture
+  };
+  const Case table[] = {
+      {{}, "yuv420p10le", "bt2020", "smpte2084", 1000, 1000},
+      {{"pix_fmt=yuv420p", "color_primaries=bt709"}, "yuv420p", "bt709", "smpte2084", 1000, 1000},
+      {{"x265-params=log-level=error:max-cll=500,100"}, "yuv420p10le", "bt2020", "smpte2084", 1000, 500},
+      {{"color_trc=bt709"}, "yuv420p10le", "bt2020", "bt709", 0, 0},
+  };
+  for (const Case& c : table) {
+    TempDir dir;
+    const std::string out = dir.file("out.mkv");
+    std::vector<std::string> argv = {TOLVANE_CLI, "--input", FixturePath("hdr10_pq_sei.mkv"), "--output", out,
+                                     "--opt", "vcodec=libx265", "--opt", "preset=ultrafast", "--opt", "t=0.4"};
+    std::string trace;
+    for (const std::string& o : c.opts) {
+      argv.insert(argv.end(), {"--opt", o});
+      trace += o + " ";
+    }
+    SCOPED_TRACE(trace);
+    argv.insert(argv.end(), {"--progress", "none"});
+    const ProcessResult r = RunProcess(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProbedFile p = ProbeWithReference(out);
+    const auto* v = p.Stream("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->at("pix_fmt"), c.pixFmt);
+    EXPECT_EQ(v->at("color_primaries"), c.primaries);
+    EXPECT_EQ(v->at("color_transfer"), c.transfer);
+    const HdrReadBack hdr = ReadHdrWithReference(out);
+    EXPECT_EQ(hdr.picture.count("max_luminance") ? hdr.picture.at("max_luminance") : 0, c.maxLuminance);
+    EXPECT_EQ(hdr.picture.count("max_content") ? hdr.picture.at("max_content") : 0, c.maxContent);
+  }
+}
+
 }  // namespace

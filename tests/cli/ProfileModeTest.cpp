@@ -2,6 +2,7 @@
 // defaults, checked by the reference prober; batches, summaries and errors.
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,77 @@ TEST(ProfileModeTest, ModernFormatsReadBackAsTheirCaptionsSay) {
       EXPECT_EQ(v, nullptr);
     }
     EXPECT_EQ(Field(p.Stream("audio"), "codec_name"), c.acodec ? c.acodec : "");
+  }
+}
+
+namespace {
+
+// The fixtures' mastering display (P3, D65, 1000 / 0.005 cd/m2) and light levels.
+void ExpectFixtureHdr(const std::map<std::string, double>& found, const char* where) {
+  SCOPED_TRACE(where);
+  const std::map<std::string, double> expected = {{"red_x", 0.68},          {"white_point_y", 0.329},
+                                                  {"max_luminance", 1000.0}, {"min_luminance", 0.005},
+                                                  {"max_content", 1000.0},   {"max_average", 400.0}};
+  for (const auto& [key, value] : expected) {
+    ASSERT_TRUE(found.count(key)) << key;
+    EXPECT_NEAR(found.at(key), value, value * 0.001) << key;
+  }
+}
+
+}  // namespace
+
+// Re-encoded pictures keep the source's bit depth where the encoder takes it,
+// its colour tags, and an HDR10 source its mastering display and light
+// levels: in H.265's and AV1's pictures, and in the Matroska and WebM
+// streams, also when the source had them only in its pictures (_sei).
+TEST(ProfileModeTest, ModernFormatsKeepTheSourcesDepthAndColour) {
+  struct Case {
+    int code;
+    const char* fixture;
+    const char* pixFmt;
+    const char *primaries, *transfer, *space;  // all limited range
+    bool pictureHdr, streamHdr;
+  };
+  const char* hdr = "hdr10_pq.mkv";
+  const char* sdr = "bars_bt709.mp4";
+  const Case table[] = {
+      {401, hdr, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", true, true},
+      {402, hdr, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", true, true},
+      {402, "hdr10_pq_sei.mkv", "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", true, true},
+      {403, hdr, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", true, true},
+      {404, hdr, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", true, true},
+      {405, hdr, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", false, true},
+      {406, hdr, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc", true, true},
+      {401, sdr, "yuv420p", "bt709", "bt709", "bt709", false, false},
+      {402, sdr, "yuv420p", "bt709", "bt709", "bt709", false, false},
+      {403, sdr, "yuv420p", "bt709", "bt709", "bt709", false, false},
+      {404, sdr, "yuv420p", "bt709", "bt709", "bt709", false, false},
+      {405, sdr, "yuv420p", "bt709", "bt709", "bt709", false, false},
+  };
+  TempDir config;
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::string("format ") + std::to_string(c.code) + " from " + c.fixture);
+    TempDir out;
+    const ProcessResult r = ConvertFixture(c.fixture, c.code, config, out.path(), {"--trim", "0+0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string file = OnlyFile(out.path());
+    const ProbedFile p = ProbeWithReference(file);
+    const auto* v = p.Stream("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(Field(v, "pix_fmt"), c.pixFmt);
+    EXPECT_EQ(Field(v, "color_primaries"), c.primaries);
+    EXPECT_EQ(Field(v, "color_transfer"), c.transfer);
+    EXPECT_EQ(Field(v, "color_space"), c.space);
+    EXPECT_EQ(Field(v, "color_range"), "tv");
+    const HdrReadBack h = ReadHdrWithReference(file);
+    if (c.pictureHdr)
+      ExpectFixtureHdr(h.picture, "first picture");
+    else
+      EXPECT_TRUE(h.picture.empty());
+    if (c.streamHdr)
+      ExpectFixtureHdr(h.stream, "stream");
+    else
+      EXPECT_TRUE(h.stream.empty());
   }
 }
 

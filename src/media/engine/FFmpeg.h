@@ -30,6 +30,7 @@
 #include "media/engine/EngineTypes.h"
 #include "media/engine/FrameHook.h"
 #include "media/engine/Previewer.h"
+#include "media/engine/VideoColor.h"
 #include "media/loader/FFmpegLibs.h"
 #include "media/picture/PictureConvert.h"
 #include "media/probe/AVProbe.h"
@@ -182,6 +183,8 @@ struct TInputStreamState {
   float Quality = 0;
   int Rotation = 0;  // clockwise degrees that turn its pictures upright
   AVFrame* Frame = nullptr;
+  bool HdrLooked = false;  // Hdr below is filled
+  THdrMetadata Hdr;
 };
 
 struct TOutputFile {
@@ -363,6 +366,11 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void PrepareStreams();
   void SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& ist);
   void SetUpEncoding(TOutputStreamState& ost, TInputStreamState& ist);
+  // The source's colour tags, and its HDR10 metadata, reach the encoder.
+  void CarrySourceColor(TOutputStreamState& ost, TInputStreamState& ist);
+  void PassHdrMetadata(TOutputStreamState& ost, const THdrMetadata& hdr);
+  const THdrMetadata& SourceHdr(TInputStreamState& ist);
+  bool OptionGiven(const char* name) const;
   // False when the crop bands do not fit a picture whose size changed (logged).
   bool ConfigureFilters(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
   void OpenEncoder(TOutputStreamState& ost, int index);

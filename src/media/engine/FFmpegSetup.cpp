@@ -10,6 +10,7 @@
 #include "media/common/FFmpegLogger.h"
 #include "media/engine/EncoderLimits.h"
 #include "media/engine/FFmpeg.h"
+#include "media/engine/VideoColor.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/loader/UnicodeProtocol.h"
 
@@ -318,13 +319,10 @@ void TCustomFFmpeg::SetUpVideoEncoder(TOutputStreamState& ost, AVFormatContext* 
   enc->width = S.FrameWidth;
   enc->height = S.FrameHeight;
   AVPixelFormat fmt = S.FramePixFmt;
-  if (codec && codec->pix_fmts) {
-    bool listed = false;
-    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) listed |= *p == fmt;
-    const bool mjpegLoose = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
-                            (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUV422P);
-    if (!listed && !mjpegLoose) fmt = codec->pix_fmts[0];
-  }
+  const bool mjpegLoose = codec && codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
+                          (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUV422P);
+  // Encoders list what they take at run time (libvpx only with high bit depth built in).
+  if (codec && !mjpegLoose) fmt = ChooseEncoderPixFmt(fmt, codec->pix_fmts);
   enc->pix_fmt = fmt;
   if (codec && codec->id == AV_CODEC_ID_DVVIDEO) FitDvPicture(enc);
   FitFrameSize(ost, enc->width, enc->height);

@@ -16,6 +16,78 @@ constexpr AVRational kMicroseconds = {1, AV_TIME_BASE};
 
 [[noreturn]] void Raise(const std::string& message) { throw FFmpegException(message); }
 
+void AddSideData(AVStream* st, AVPacketSideDataType type, const void* data, size_t size) {
+  if (uint8_t* dst = lavf.av_stream_new_side_data(st, type, size)) memcpy(dst, data, size);
+}
+
+void CopySideData(const AVStream* from, AVStream* to, AVPacketSideDataType type) {
+  size_t size = 0;
+  if (const uint8_t* data = lavf.av_stream_get_side_data(from, type, &size)) AddSideData(to, type, data, size);
+}
+
+// A whole record of side data, or false when the stream has none (or a short one).
+template <typename T>
+bool StreamSideData(const AVStream* st, AVPacketSideDataType type, T& out) {
+  size_t size = 0;
+  const uint8_t* data = lavf.av_stream_get_side_data(st, type, &size);
+  if (!data || size < sizeof(T)) return false;
+  memcpy(&out, data, sizeof(T));
+  return true;
+}
+
+template <typename T>
+bool FrameSideData(const AVFrame* frame, AVFrameSideDataType type, T& out) {
+  const AVFrameSideData* sd = lavu.av_frame_get_side_data(frame, type);
+  if (!sd || sd->size < sizeof(T)) return false;
+  memcpy(&out, sd->data, sizeof(T));
+  return true;
+}
+
+bool IsHdrTransfer(int trc) { return trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67; }
+
+// Encoders write the mastering display into the pictures' headers, where
+// only a decoder finds it: the stream's first picture is decoded through a
+// second reader of the same file, so the conversion's own reading is not
+// disturbed. Pipes and devices cannot be read twice and are left alone.
+bool FirstPictureHdr(const AVFormatContext* main, const AVStream* stream, const AVCodec* decoder,
+                     THdrMetadata& hdr) {
+  if (!main->pb || !(main->pb->seekable & AVIO_SEEKABLE_NORMAL) || !main->url || !decoder) return false;
+  AVFormatContext* ctx = lavf.avformat_alloc_context();
+  if (!ctx) return false;
+  ctx->interrupt_callback = main->interrupt_callback;
+  if (lavf.avformat_open_input(&ctx, main->url, main->iformat, nullptr) < 0) return false;
+  AVCodecContext* dec = lavc.avcodec_alloc_context3(decoder);
+  AVPacket* pkt = lavc.av_packet_alloc();
+  AVFrame* frame = lavu.av_frame_alloc();
+  bool opened = false, got = false;
+  if (dec && pkt && frame && lavc.avcodec_parameters_to_context(dec, stream->codecpar) >= 0) {
+    dec->thread_count = 1;  // frame threads would hold the first picture back
+    std::lock_guard<std::recursive_mutex> g(CodecLock());
+    opened = lavc.avcodec_open2(dec, decoder, nullptr) >= 0;
+  }
+  // A first picture comes within a few packets; a broken stream is not searched through.
+  constexpr int kMaxPackets = 64;
+  for (int packets = 0; opened && !got && packets < kMaxPackets && lavf.av_read_frame(ctx, pkt) >= 0;) {
+    if (pkt->stream_index == stream->index) {
+      ++packets;
+      if (lavc.avcodec_send_packet(dec, pkt) >= 0) got = lavc.avcodec_receive_frame(dec, frame) >= 0;
+    }
+    lavc.av_packet_unref(pkt);
+  }
+  if (got) {
+    hdr.HasDisplay = FrameSideData(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, hdr.Display);
+    hdr.HasLight = FrameSideData(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, hdr.Light);
+  }
+  lavu.av_frame_free(&frame);
+  lavc.av_packet_free(&pkt);
+  {
+    std::lock_guard<std::recursive_mutex> g(CodecLock());
+    lavc.avcodec_free_context(&dec);
+  }
+  lavf.avformat_close_input(&ctx);
+  return got;
+}
+
 
 }  // namespace
 
@@ -267,11 +339,11 @@ void TCustomFFmpeg::SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& 
     if (sar.num) out->sample_aspect_ratio = sar;
     ost.Stream->avg_frame_rate = ist.Stream->avg_frame_rate;
     ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
-    // Copied pictures stay as stored, so players still need the turn.
-    size_t size = 0;
-    if (const uint8_t* matrix = lavf.av_stream_get_side_data(ist.Stream, AV_PKT_DATA_DISPLAYMATRIX, &size))
-      if (uint8_t* dst = lavf.av_stream_new_side_data(ost.Stream, AV_PKT_DATA_DISPLAYMATRIX, size))
-        memcpy(dst, matrix, size);
+    // Copied pictures stay as stored, so players still need the turn, and
+    // HDR pictures their mastering display.
+    for (const AVPacketSideDataType type :
+         {AV_PKT_DATA_DISPLAYMATRIX, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_CONTENT_LIGHT_LEVEL})
+      CopySideData(ist.Stream, ost.Stream, type);
   }
   if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
       ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) || in->codec_id == AV_CODEC_ID_AC3))
@@ -289,7 +361,10 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
     case AVMEDIA_TYPE_VIDEO: {
       if (enc && enc->pix_fmt == AV_PIX_FMT_NONE)
         Raise("Video pixel format is unknown, stream cannot be encoded");
-      if (enc && ist.Dec) enc->chroma_sample_location = ist.Dec->chroma_sample_location;
+      if (enc && ist.Dec) {
+        enc->chroma_sample_location = ist.Dec->chroma_sample_location;
+        CarrySourceColor(ost, ist);
+      }
       ost.VideoCrop = S.FrameTopBand || S.FrameBottomBand || S.FrameLeftBand || S.FrameRightBand;
       ost.TopBand = S.FrameTopBand;
       ost.BottomBand = S.FrameBottomBand;
@@ -335,6 +410,80 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
       enc->stats_in = reinterpret_cast<char*>(data);
     }
   }
+}
+
+bool TCustomFFmpeg::OptionGiven(const char* name) const {
+  return std::find(opts_.OptNames.begin(), opts_.OptNames.end(), name) != opts_.OptNames.end();
+}
+
+void TCustomFFmpeg::CarrySourceColor(TOutputStreamState& ost, TInputStreamState& ist) {
+  AVCodecContext* enc = ost.Enc;
+  const AVCodecContext* dec = ist.Dec;
+  // An option line names what the user wants; the source's tags fill the rest.
+  if (!OptionGiven("color_primaries")) enc->color_primaries = dec->color_primaries;
+  if (!OptionGiven("color_trc")) enc->color_trc = dec->color_trc;
+  // The matrix and range describe YUV values: pictures turned into RGB or a
+  // palette (or coming from one) get their own.
+  const AVPixFmtDescriptor* in = lavu.av_pix_fmt_desc_get(dec->pix_fmt);
+  const AVPixFmtDescriptor* out = lavu.av_pix_fmt_desc_get(enc->pix_fmt);
+  constexpr uint64_t kNotYuv = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL;
+  const bool yuvToYuv = in && out && !((in->flags | out->flags) & kNotYuv);
+  if (yuvToYuv && !OptionGiven("colorspace")) enc->colorspace = dec->colorspace;
+  // Limited range stays limited through a change of format; full range may
+  // not (the scaler makes limited-range pictures of it), so it is kept only
+  // when the format stays.
+  if (yuvToYuv && !OptionGiven("color_range") &&
+      (dec->color_range == AVCOL_RANGE_MPEG || dec->pix_fmt == enc->pix_fmt))
+    enc->color_range = dec->color_range;
+  // Light levels measured on the source's transfer mean nothing on another.
+  if (enc->color_trc == dec->color_trc && IsHdrTransfer(enc->color_trc)) PassHdrMetadata(ost, SourceHdr(ist));
+}
+
+const THdrMetadata& TCustomFFmpeg::SourceHdr(TInputStreamState& ist) {
+  if (ist.HdrLooked) return ist.Hdr;
+  ist.HdrLooked = true;
+  THdrMetadata& hdr = ist.Hdr;
+  hdr.HasDisplay = StreamSideData(ist.Stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, hdr.Display);
+  hdr.HasLight = StreamSideData(ist.Stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, hdr.Light);
+  if (!hdr.Any()) {
+    const AVCodec* decoder =
+        ist.DecoderByName ? ist.DecoderByName : lavc.avcodec_find_decoder(ist.Stream->codecpar->codec_id);
+    if (FirstPictureHdr(inputFiles_[ist.FileIndex].Ctx, ist.Stream, decoder, hdr) && hdr.Any())
+      Log(llVerbose, Format("Input stream #%d.%d: HDR metadata taken from its first picture", ist.FileIndex,
+                            ist.StreamIndex));
+  }
+  return hdr;
+}
+
+void TCustomFFmpeg::PassHdrMetadata(TOutputStreamState& ost, const THdrMetadata& hdr) {
+  if (!hdr.Any()) return;
+  // Muxers that keep it (Matroska, WebM) read it from the stream.
+  if (hdr.HasDisplay)
+    AddSideData(ost.Stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &hdr.Display, sizeof hdr.Display);
+  if (hdr.HasLight) AddSideData(ost.Stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &hdr.Light, sizeof hdr.Light);
+  // The encoders of this library generation take it only as their own
+  // parameters, not from the pictures.
+  const AVCodec* codec = ost.Encoder;
+  if (!codec || !codec->priv_class) return;
+  std::string option, added;
+  if (strcmp(codec->name, "libx265") == 0) {
+    const AVPixFmtDescriptor* d = lavu.av_pix_fmt_desc_get(ost.Enc->pix_fmt);
+    const bool tenBitPq = d && d->comp[0].depth >= 10 && ost.Enc->color_trc == AVCOL_TRC_SMPTE2084;
+    option = "x265-params";
+    added = X265HdrParams(hdr, tenBitPq);
+  } else if (strcmp(codec->name, "libsvtav1") == 0) {
+    option = "svtav1-params";
+    added = SvtAv1HdrParams(hdr);
+  }
+  const AVClass* cls = codec->priv_class;
+  if (added.empty() || !lavu.av_opt_find(&cls, option.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) return;
+  // The last line of a name is the one the encoder gets; the user's pairs win.
+  for (auto it = ost.PrivateOptions.rbegin(); it != ost.PrivateOptions.rend(); ++it)
+    if (it->first == option) {
+      it->second = MergeKeyValueList(it->second, added);
+      return;
+    }
+  ost.PrivateOptions.emplace_back(option, added);
 }
 
 // The filter graph of one encoded video stream: buffer -> crop -> scale ->

@@ -115,7 +115,7 @@ extern "C" {
   X(av_opt_set_defaults) X(av_opt_next) X(av_opt_child_class_iterate)                    \
   X(av_parse_time) X(av_parse_video_rate) X(av_parse_video_size)                         \
   X(av_gettime) X(av_gettime_relative) X(av_usleep) X(avutil_version)                    \
-  X(av_frame_move_ref) X(av_display_rotation_get) X(av_display_rotation_set)
+  X(av_frame_move_ref) X(av_frame_get_side_data) X(av_display_rotation_get) X(av_display_rotation_set)
 
 #define TOLVANE_SWSCALE_ENTRIES(X)                                                       \
   X(sws_alloc_context) X(sws_freeContext) X(sws_getCachedContext) X(sws_getContext)      \
