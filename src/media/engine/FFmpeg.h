@@ -369,6 +369,8 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // The source's colour tags, and its HDR10 metadata, reach the encoder.
   void CarrySourceColor(TOutputStreamState& ost, TInputStreamState& ist);
   void PassHdrMetadata(TOutputStreamState& ost, const THdrMetadata& hdr);
+  // Adds key=value pairs to an encoder's own parameter list option ("x265-params").
+  void AddToParameterList(TOutputStreamState& ost, const std::string& option, const std::string& added);
   const THdrMetadata& SourceHdr(TInputStreamState& ist);
   bool OptionGiven(const char* name) const;
   // False when the crop bands do not fit a picture whose size changed (logged).

@@ -388,15 +388,9 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
         ost.PrivateOptions.emplace_back("stats", name);
     }
     // x265 takes its passes only through its own parameters, added to any given.
-    if (ost.Encoder && strcmp(ost.Encoder->name, "libx265") == 0) {
-      const std::string pass = Format("pass=%d:stats=%s", enc->flags & AV_CODEC_FLAG_PASS1 ? 1 : 2, name.c_str());
-      auto given = std::find_if(ost.PrivateOptions.begin(), ost.PrivateOptions.end(),
-                                [](const auto& option) { return option.first == "x265-params"; });
-      if (given == ost.PrivateOptions.end())
-        ost.PrivateOptions.emplace_back("x265-params", pass);
-      else
-        given->second += (given->second.empty() ? "" : ":") + pass;
-    }
+    if (ost.Encoder && strcmp(ost.Encoder->name, "libx265") == 0)
+      AddToParameterList(ost, "x265-params",
+                         Format("pass=%d:stats=%s", enc->flags & AV_CODEC_FLAG_PASS1 ? 1 : 2, name.c_str()));
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
       ost.LogFile = fopen(name.c_str(), "wb");
       if (!ost.LogFile) Raise(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
@@ -477,6 +471,10 @@ void TCustomFFmpeg::PassHdrMetadata(TOutputStreamState& ost, const THdrMetadata&
   }
   const AVClass* cls = codec->priv_class;
   if (added.empty() || !lavu.av_opt_find(&cls, option.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) return;
+  AddToParameterList(ost, option, added);
+}
+
+void TCustomFFmpeg::AddToParameterList(TOutputStreamState& ost, const std::string& option, const std::string& added) {
   // The last line of a name is the one the encoder gets; the user's pairs win.
   for (auto it = ost.PrivateOptions.rbegin(); it != ost.PrivateOptions.rend(); ++it)
     if (it->first == option) {
