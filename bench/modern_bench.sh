@@ -5,9 +5,12 @@
 # container), and against HandBrakeCLI on its nearest settings. Every tool runs
 # with its automatic thread count on this machine's cores. Prints two tables:
 # the median wall time of RUNS runs and the peak memory of each tool with the
-# ratios to the targets, then each output's size and SSIM against the source.
-#   bench/modern_bench.sh              (1280x720 25 fps 20 s clip with sound, made with ffmpeg)
-#   bench/modern_bench.sh --quick      (640x360 25 fps 6 s clip)
+# ratios to the targets, and the ratios of the processor time (user + system,
+# which other work on the machine disturbs less than the wall time), then each
+# output's size and SSIM against the source.
+#   bench/modern_bench.sh              (1280x720 25 fps 15 s clip with sound, made with ffmpeg;
+#                                       about 10 minutes on 2 quiet cores)
+#   bench/modern_bench.sh --quick      (640x360 25 fps 6 s clip; LENGTH=20 sets the seconds)
 #   RUNS=3 BUILD=build-x bench/modern_bench.sh 400 405     (KEEP=1 keeps the outputs)
 # HandBrakeCLI (Debian package handbrake-cli) and /usr/bin/time (package time)
 # are installed with apt-get when missing and running as root; otherwise the
@@ -49,7 +52,7 @@ need ffmpeg ffmpeg || exit 1
 handbrake=1
 need HandBrakeCLI handbrake-cli || handbrake=0
 
-if [ $quick = 1 ]; then size=640x360 length=6; else size=1280x720 length=20; fi
+if [ $quick = 1 ]; then size=640x360 length=${LENGTH:-6}; else size=1280x720 length=${LENGTH:-15}; fi
 fps=25
 mkdir -p bench/data
 clip=bench/data/modern_${size}_${length}s.mp4
@@ -192,22 +195,25 @@ derive() {
   fi
 }
 
-# Runs a command, its output thrown away; appends "seconds max_rss_kb" to a
-# file, or "fail" when it did not succeed.
+# Runs a command, its output thrown away; appends "seconds max_rss_kb
+# cpu_seconds" to a file, or "fail" when it did not succeed.
 timed() {
   local into=$1; shift
-  if /usr/bin/time -f "%e %M" -o "$work/t" "$@" >"$work/log" 2>&1; then
-    cat "$work/t" >>"$into"
+  if /usr/bin/time -f "%e %M %U %S" -o "$work/t" "$@" >"$work/log" 2>&1; then
+    awk '{ print $1, $2, $3 + $4 }' "$work/t" >>"$into"
   else
     echo fail >>"$into"
     echo "modern_bench: failed: $*" >&2
     tail -5 "$work/log" >&2
   fi
 }
-# Median seconds and largest peak memory (kB) of a timing file; "-" when a run failed.
+# Median seconds, largest peak memory (kB) and median processor seconds of a
+# timing file; "-" when a run failed.
 summary() {
-  if [ ! -s "$1" ] || grep -q fail "$1"; then echo "- -"; return; fi
-  sort -n "$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], m }'
+  if [ ! -s "$1" ] || grep -q fail "$1"; then echo "- - -"; return; fi
+  local cpu
+  cpu=$(sort -n -k3 "$1" | awk '{ c[NR] = $3 } END { print c[int((NR + 1) / 2)] }')
+  sort -n "$1" | awk -v c="$cpu" '{ t[NR] = $1; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], m, c }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 mark() { awk -v r="$1" -v t="$2" 'BEGIN { if (r == "-") print ""; else if (r <= t) print "ok"; else print "MISS" }'; }
@@ -239,22 +245,23 @@ for code in "${codes[@]}"; do
     fi
   done
   ours_file=$(find "$work/ours" -type f -name "*.$EXT" | head -1)
-  read -r ot om < <(summary "$work/$code.ours")
-  read -r ft fm < <(summary "$work/$code.ffmpeg")
-  read -r ht hm < <(summary "$work/$code.hb")
-  T[$code]="$LABEL|$ot|$ft|$ht|$om|$fm|$hm"
+  read -r ot om oc < <(summary "$work/$code.ours")
+  read -r ft fm fc < <(summary "$work/$code.ffmpeg")
+  read -r ht hm hc < <(summary "$work/$code.hb")
+  T[$code]="$LABEL|$ot|$ft|$ht|$om|$fm|$hm|$oc|$fc|$hc"
   S[$code]="$(kib "$ours_file")|$(kib "$work/ffmpeg.$code.$EXT")|$(kib "$work/hb.$code.$EXT")|$(ssim "$ours_file")|$(ssim "$work/ffmpeg.$code.$EXT")|$(ssim "$work/hb.$code.$EXT")"
 done
 
 echo "clip $clip (${size}, $fps fps, ${length} s, stereo 48 kHz); $(nproc) cores, automatic threads in every tool; runs $RUNS"
-printf '%-5s %-18s %8s %8s  %-10s %8s  %-10s %7s %7s %7s  %-10s\n' code format ours_s ff_s "ours/ff" hb_s "ours/hb" ours_MB ff_MB hb_MB "mem/hb"
+mb() { [ "$1" = - ] && echo - || awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+row='%-5s %-18s %7s %7s  %-10s %7s  %-10s %7s %7s %7s  %-10s %7s %7s\n'
+printf "$row" code format ours_s ff_s "ours/ff" hb_s "ours/hb" ours_MB ff_MB hb_MB "mem/hb" cpu/ff cpu/hb
 for code in "${codes[@]}"; do
-  IFS='|' read -r label ot ft ht om fm hm <<<"${T[$code]}"
+  IFS='|' read -r label ot ft ht om fm hm oc fc hc <<<"${T[$code]}"
   rf=$(ratio "$ot" "$ft") rh=$(ratio "$ot" "$ht") rm=$(ratio "$om" "$hm")
-  mb() { [ "$1" = - ] && echo - || awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-  printf '%-5s %-18s %8s %8s  %-10s %8s  %-10s %7s %7s %7s  %-10s\n' "$code" "$label" "$ot" "$ft" \
-    "$rf $(mark "$rf" 1.05)" "$ht" "$rh $(mark "$rh" 0.95)" "$(mb "$om")" "$(mb "$fm")" "$(mb "$hm")" "$rm $(mark "$rm" 0.8)"
-done | sed 's/  *$//'
+  printf "$row" "$code" "$label" "$ot" "$ft" "$rf $(mark "$rf" 1.05)" "$ht" "$rh $(mark "$rh" 0.95)" \
+    "$(mb "$om")" "$(mb "$fm")" "$(mb "$hm")" "$rm $(mark "$rm" 0.8)" "$(ratio "$oc" "$fc")" "$(ratio "$oc" "$hc")"
+done
 echo "targets: ours/ff <= 1.05, ours/hb <= 0.95, mem/hb <= 0.8"
 echo
 printf '%-5s %-18s %9s %9s %9s  %8s %8s %8s\n' code format ours_KiB ff_KiB hb_KiB ours_ssim ff_ssim hb_ssim
