@@ -25,7 +25,7 @@ codes=()
 for a in "$@"; do
   case $a in
     --quick) quick=1 ;;
-    4[0-9][0-9]) codes+=("$a") ;;
+    40[0-9] | 410) codes+=("$a") ;;
     *) echo "usage: bench/modern_bench.sh [--quick] [CODE...]   (codes 400-410)" >&2; exit 2 ;;
   esac
 done
@@ -42,7 +42,10 @@ need() {
   command -v "$program" >/dev/null && return 0
   if [ "$(id -u)" = 0 ]; then
     echo "installing $package ..." >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package" >&2 && return 0
+    # A machine whose package index was never fetched knows no packages yet.
+    { DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package" ||
+      { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package"; }; } >&2 &&
+      return 0
   fi
   echo "modern_bench: $program is missing; install it with: sudo apt-get install $package" >&2
   return 1
