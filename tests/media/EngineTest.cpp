@@ -717,6 +717,42 @@ TEST_F(EngineTest, ProgressReportsCarryTimesAndEndWithTheFinalOne) {
 
 }  // namespace
 
+// A GIF made through palettegen/paletteuse keeps the palette made for its
+// pictures; without them the encoder's fixed 3-3-2 palette is used. Fixed
+// palette colours have red and green in steps of 36 and blue in steps of 85.
+TEST_F(EngineTest, GifKeepsThePaletteTheFiltersMade) {
+  struct Case {
+    const char* file;
+    const char* lines;
+    bool ownPalette;
+  } cases[] = {
+      {"fixed.gif", "vcodec=gif", false},
+      {"palette.gif", "vcodec=gif\nvf=split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse", true},
+      {"scaled.gif", "vcodec=gif\ns=160x120\nvf=split[a][b];[a]palettegen[p];[b][p]paletteuse", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string out = dir.file(c.file);
+    TTerminateInfo n = Convert(out, c.lines);
+    ASSERT_TRUE(n.Finished) << n.ExceptionMsg;
+    const std::vector<TBitmap> frames = DecodeVideoFrames(out, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    const TBitmap& f = frames[0];
+    int offGrid = 0;
+    for (int y = 0; y < f.Height(); ++y) {
+      const uint8_t* row = f.ScanLine(y);
+      for (int x = 0; x < f.Width(); ++x) {
+        const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+        offGrid += r % 36 != 0 || g % 36 != 0 || b % 85 != 0;
+      }
+    }
+    if (c.ownPalette)
+      EXPECT_GT(offGrid, f.Width() * f.Height() / 10);
+    else
+      EXPECT_EQ(offGrid, 0);
+  }
+}
+
 // Sizes, rates, channel counts and sample rates an encoder or muxer would
 // refuse become the nearest it takes, with the display aspect kept.
 TEST_F(EngineTest, EncodersGetTheNearestSizeAndRateTheyTake) {

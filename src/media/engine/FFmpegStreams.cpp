@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "media/common/FFmpegLogger.h"
 #include "media/engine/EncoderLimits.h"
@@ -504,7 +505,16 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   };
   const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", w, h, fmt,
                                      AV_TIME_BASE, sar.num, sar.den);
-  const int formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
+  // The sink takes the encoder's format, and also the palette formats the
+  // encoder lists while the user's filters can still choose: a palette
+  // picture (paletteuse) turned into another format would lose its palette
+  // to a fixed one, dithered.
+  std::vector<int> formats = {enc->pix_fmt};
+  if (!ost.EncoderOpened && !S.VFilters.empty() && ost.Encoder && ost.Encoder->pix_fmts)
+    for (const AVPixelFormat* p = ost.Encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) {
+      const AVPixFmtDescriptor* d = lavu.av_pix_fmt_desc_get(*p);
+      if (*p != enc->pix_fmt && d && (d->flags & AV_PIX_FMT_FLAG_PAL)) formats.push_back(*p);
+    }
   auto makeEnds = [&] {
     if (lavfi.avfilter_graph_create_filter(&ost.BufferSrc, lavfi.avfilter_get_by_name("buffer"), "src",
                                            srcArgs.c_str(), nullptr, ost.Graph) < 0)
@@ -512,8 +522,8 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
     if (lavfi.avfilter_graph_create_filter(&ost.BufferSink, lavfi.avfilter_get_by_name("buffersink"), "out",
                                            nullptr, nullptr, ost.Graph) < 0)
       return -2;
-    return lavu.av_opt_set_bin(ost.BufferSink, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof(int),
-                               AV_OPT_SEARCH_CHILDREN);
+    return lavu.av_opt_set_bin(ost.BufferSink, "pix_fmts", reinterpret_cast<const uint8_t*>(formats.data()),
+                               static_cast<int>(formats.size() * sizeof(int)), AV_OPT_SEARCH_CHILDREN);
   };
   if (const int rc = makeEnds(); rc < 0) fail(rc == -2 ? "buffer sink" : "buffer source");
 
@@ -590,6 +600,7 @@ bool TCustomFFmpeg::ConfigureFilters(TOutputStreamState& ost, TInputStreamState&
   if (!ost.EncoderOpened) {
     enc->width = lavfi.av_buffersink_get_w(ost.BufferSink);
     enc->height = lavfi.av_buffersink_get_h(ost.BufferSink);
+    enc->pix_fmt = static_cast<AVPixelFormat>(lavfi.av_buffersink_get_format(ost.BufferSink));
     if (!S.VFilters.empty()) {
       // What the user's filters make of the pictures reaches the encoder.
       const AVRational sar = lavfi.av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
