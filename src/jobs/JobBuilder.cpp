@@ -108,8 +108,14 @@ QString ResolveEncoderWithLibraries(const QString& name, bool video, QString* wh
     if (name == sub.from)
       for (const char* candidate : sub.to)
         if (candidate && UsableEncoder(candidate)) return replaced(candidate);
-  // Any other encoder of the same codec.
+  // Any other encoder of the same codec. Libraries built without an external
+  // encoder do not know its name, so the codecs of those we offer are named here.
+  static const std::pair<const char*, const char*> kExternalCodecs[] = {
+      {"libx265", "hevc"}, {"libsvtav1", "av1"}, {"libaom-av1", "av1"}, {"libvpx-vp9", "vp9"},
+      {"libvpx", "vp8"},   {"libopus", "opus"},  {"libx264", "h264"}};
   const AVCodec* decoder = lavc.avcodec_find_decoder_by_name(n.constData());
+  for (const auto& [external, codec] : kExternalCodecs)
+    if (!known && !decoder && name == external) decoder = lavc.avcodec_find_decoder_by_name(codec);
   const AVCodecID id = known ? known->id : decoder ? decoder->id : AV_CODEC_ID_NONE;
   const AVMediaType type = video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
   if (id != AV_CODEC_ID_NONE) {
@@ -117,6 +123,9 @@ QString ResolveEncoderWithLibraries(const QString& name, bool video, QString* wh
     while (const AVCodec* c = lavc.av_codec_iterate(&it))
       if (c->id == id && c->type == type && lavc.av_codec_is_encoder(c) && UsableEncoder(c->name))
         return replaced(c->name);
+    // A codec nothing here can make: say so rather than let a container's default stand in.
+    if (why) *why = QString("Encoder \"%1\" %2, and no other encoder here makes its codec").arg(name, reason);
+    return {};
   }
   return name;
 }
@@ -491,6 +500,7 @@ QString TJobBuilder::Resolve(const QString& name, bool video) {
   if (name.trimmed().isEmpty() || !resolver_) return name;
   QString why;
   const QString usable = resolver_(name, video, &why);
+  if (usable.isEmpty()) throw TJobError(why.isEmpty() ? "No encoder here makes " + name.toStdString() : why.toStdString());
   if (!why.isEmpty()) questions_.Notice(why);
   return usable;
 }

@@ -132,3 +132,31 @@ TEST(JobsRateControl, OptionLinesAndOverrides) {
   EXPECT_TRUE(ApplyRateOverride({std::nullopt, 5.0, std::nullopt}, "mpeg4", rate).isEmpty());
   EXPECT_EQ(rate.Mode, TRateMode::TargetSize);
 }
+
+// An encoder the libraries cannot make, with nothing of its codec to stand
+// in, fails the file with the reason instead of leaving the container's
+// default encoder to make something else.
+TEST(JobsBuilder, AnEncoderNothingHereMakesFailsTheFile) {
+  TempDir dir;
+  TSettingsStore settings{QString::fromStdString(dir.file("s.ini"))};
+  TProfileStore profile{TOLVANE_PROFILE_FILE};
+  SilentQuestions questions;
+  TJobBuilder builder{settings, profile, questions};
+  builder.SetOutputFolder(QString::fromStdString(dir.path()));
+  builder.SetEncoderResolver([](const QString& name, bool, QString* why) -> QString {
+    if (name != "libx265") return name;
+    *why = "Encoder \"libx265\" is not in the media libraries, and no other encoder here makes its codec";
+    return {};
+  });
+  TlvFilesRecord record;
+  record.SourceFile = "/clips/a.mp4";
+  TInputOptions in;
+  TOutputOptions out;
+  builder.PrepareOptions(401, record, in, out);
+  try {
+    builder.BuildConversionOptions(401, out, TenSecondsOfVideo(), record, in);
+    ADD_FAILURE() << "built with " << out.VideoCodec;
+  } catch (const TJobError& e) {
+    EXPECT_STREQ(e.what(), "Encoder \"libx265\" is not in the media libraries, and no other encoder here makes its codec");
+  }
+}
