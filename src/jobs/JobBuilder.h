@@ -71,6 +71,9 @@ class TJobBuilder {
   void SetEncoderResolver(TEncoderResolver resolver) { resolver_ = std::move(resolver); }
   // A folder used in place of the settings' "OutPutDir" (not saved).
   void SetOutputFolder(const QString& folder) { outputFolder_ = folder; }
+  // A choice used in place of the saved one for its format (the output
+  // settings dialog's, not saved yet); nullopt goes back to the saved one.
+  void SetChoice(std::optional<TFormatChoice> choice) { choice_ = std::move(choice); }
 
   // The output name for source in the output folder; a folder that cannot be
   // made is replaced by the default one, with a warning.
@@ -102,12 +105,15 @@ class TJobBuilder {
                         TOutputOptions& out);
   void AudioSteps(const TFormatChoice& choice, const TSourceFacts& source, TOutputOptions& out);
   QString Resolve(const QString& name, bool video);
+  // The choice a build for code uses.
+  TFormatChoice ChoiceFor(int code) const;
 
   TSettingsStore& settings_;
   const TProfileStore& profile_;
   TJobQuestions& questions_;
   TEncoderResolver resolver_;
   QString outputFolder_;
+  std::optional<TFormatChoice> choice_;
   // The choice PrepareOptions read, for the build of the same file.
   std::optional<TFormatChoice> prepared_;
 };
