@@ -473,9 +473,14 @@ bool TJobBuilder::SourceValueInRange(int code, TValueKind kind, double value) co
   return InProfileRange(profile_.Value(code, key, "null"), kind, value);
 }
 
+TFormatChoice TJobBuilder::ChoiceFor(int code) const {
+  if (choice_ && choice_->Code == code) return *choice_;
+  return ReadFormatChoice(settings_.Ini(), profile_, code);
+}
+
 void TJobBuilder::PrepareOptions(int code, TlvFilesRecord& record, TInputOptions& in, TOutputOptions& out) {
   // The choice is read here once and kept for the build of this file that follows.
-  prepared_ = ReadFormatChoice(settings_.Ini(), profile_, code);
+  prepared_ = ChoiceFor(code);
   in.FileName = record.SourceFile.toStdString();
   in.FileFormat.clear();
   if (record.TrimStart >= 0) in.StartTime = record.TrimStart;
@@ -624,8 +629,7 @@ void TJobBuilder::AudioSteps(const TFormatChoice& c, const TSourceFacts& source,
 
 void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TSourceFacts& source,
                                          const TlvFilesRecord& record, TInputOptions& in) {
-  const TFormatChoice c =
-      prepared_ && prepared_->Code == code ? *prepared_ : ReadFormatChoice(settings_.Ini(), profile_, code);
+  const TFormatChoice c = prepared_ && prepared_->Code == code ? *prepared_ : ChoiceFor(code);
   prepared_.reset();
   DiscTargetStep(c, out);
   ExtOptionsStep(c, out);

@@ -74,6 +74,9 @@ class TJobBuilder {
   void SetOutputFolder(const QString& folder) { outputFolder_ = folder; }
   // A quality, speed or target size over the format's saved one (not saved).
   void SetRateOverride(const TRateOverride& rate) { rateOverride_ = rate; }
+  // A choice used in place of the saved one for its format (the output
+  // settings dialog's, not saved yet); nullopt goes back to the saved one.
+  void SetChoice(std::optional<TFormatChoice> choice) { choice_ = std::move(choice); }
 
   // The output name for source in the output folder; a folder that cannot be
   // made is replaced by the default one, with a warning.
@@ -108,6 +111,8 @@ class TJobBuilder {
   void RateControlStep(const TFormatChoice& choice, const TSourceFacts& source, const TlvFilesRecord& record,
                        TOutputOptions& out);
   QString Resolve(const QString& name, bool video);
+  // The choice a build for code uses.
+  TFormatChoice ChoiceFor(int code) const;
 
   TSettingsStore& settings_;
   const TProfileStore& profile_;
@@ -115,6 +120,7 @@ class TJobBuilder {
   TEncoderResolver resolver_;
   QString outputFolder_;
   TRateOverride rateOverride_;
+  std::optional<TFormatChoice> choice_;
   // The choice PrepareOptions read, for the build of the same file.
   std::optional<TFormatChoice> prepared_;
 };

@@ -18,6 +18,12 @@ QString ShortSourceText(const QString& path) {
   return path.left(44) + ".." + (suffix.isEmpty() ? QString() : "." + suffix);
 }
 
+QString SizeText(int64_t bytes) {
+  if (bytes < 0) return {};
+  if (bytes >= 10 * 1000 * 1000) return QString("%1 MB").arg(bytes / 1000000.0, 0, 'f', 1);
+  return QString("%1 kb").arg(bytes / 1000);
+}
+
 QString ClockText(double seconds) {
   const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
   return QString("%1:%2:%3")

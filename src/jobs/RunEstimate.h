@@ -16,6 +16,10 @@ int ProgressPercent(int64_t currentUs, int64_t totalUs);
 // characters, else its first 44 characters, ".." and its extension.
 QString ShortSourceText(const QString& path);
 
+// A file's size as the windows show it: "12.3 MB" from 10 MB on, else
+// "850 kb"; empty for a negative (unknown) size.
+QString SizeText(int64_t bytes);
+
 // Whole seconds as h:mm:ss ("1:02:05"); negative counts as 0.
 QString ClockText(double seconds);
 

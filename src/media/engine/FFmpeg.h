@@ -278,6 +278,10 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // After the conversion body: the name each output was kept under, in
   // output order ("" for one that was removed). Read once the notice came.
   const std::vector<TPathFileName>& KeptOutputs() const { return keptOutputs_; }
+  // Bytes of coded (or copied) pictures and sound handed to the muxers, without
+  // the containers' own; read once the notice came.
+  int64_t VideoBytes() const { return videoSize_; }
+  int64_t AudioBytes() const { return audioSize_; }
 
   // ---- run control (main thread)
   // Runs the body here (inThread false) or on a new worker thread.

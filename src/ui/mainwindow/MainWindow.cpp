@@ -32,6 +32,7 @@
 #include "ui/dialogs/WaterMarkDialog.h"
 #include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/RunControl.h"
+#include "ui/mainwindow/SizeColumn.h"
 #include "ui/windows/ProgressWindow.h"
 #include "ui/models/FileListModel.h"
 #include "ui/widgets/FileListView.h"
@@ -121,6 +122,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   lvFIles->setMinimumWidth(470);
   adder_ = new TFileAdder(*files_, *global_, *settings_, this);
   runs_ = new TRunControl(*files_, *global_, *settings_, this);
+  sizes_ = new TSizeColumn(*files_, *global_, *settings_, this);
   pane_ = new TPreviewPane(*this, *settings_, split);
   pane_->setMinimumWidth(330);
   split->addWidget(lvFIles);
@@ -149,6 +151,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(runs_, &TRunControl::RunStarted, this, Guarded(this, &TfrmMain::RunStarted));
   connect(runs_, &TRunControl::RunEnded, this, Guarded(this, &TfrmMain::RunEnded));
   connect(this, &TfrmMain::Closing, runs_, &TRunControl::StopAndWait);
+  connect(this, &TfrmMain::Closing, sizes_, &TSizeColumn::Pause);
   // The progress window's snapshots: the pane's writer and messages.
   connect(runs_, &TRunControl::SnapshotAsked, this, [this](const QImage& full, const QImage& shown) {
     QWidget* over = runs_->ProgressWindow() ? static_cast<QWidget*>(runs_->ProgressWindow()) : this;
@@ -176,7 +179,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   resize(914, 566);
 }
 
-TfrmMain::~TfrmMain() { FFLogger().SetOnLog(nullptr); }
+TfrmMain::~TfrmMain() {
+  // Its samples stop before the list and the settings they read go.
+  delete sizes_;
+  sizes_ = nullptr;
+  FFLogger().SetOnLog(nullptr);
+}
 
 void TfrmMain::FormCreate() {
   global_ = std::make_unique<TGlobalObject>();
@@ -343,6 +351,7 @@ void TfrmMain::BuildFormatList() {
 void TfrmMain::FormatChosen(int code, const QString& caption) {
   settings_->SetFormatName(caption);
   settings_->SetFormatCode(code);
+  sizes_->Refresh();
 }
 
 void TfrmMain::showEvent(QShowEvent* e) {
@@ -462,11 +471,14 @@ void TfrmMain::btnStartClick() {
 }
 
 void TfrmMain::RunStarted() {
+  // The conversion itself has the processor; the estimates wait for its end.
+  sizes_->Pause();
   for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnRemove, btnClear, btnStart}) w->setEnabled(false);
   for (QAction* a : {actAdd, actRemove, actClear, actStart}) a->setEnabled(false);
 }
 
 void TfrmMain::RunEnded() {
+  sizes_->Refresh();
   btnAdd->setEnabled(true);
   actAdd->setEnabled(true);
   UpdateEditMenu();
@@ -479,6 +491,8 @@ void TfrmMain::btnOptionsClick() {
     frmSettings = new TfrmSettings(*global_, this);
     // OK made a format current and may have changed the folding.
     connect(frmSettings, &TfrmSettings::Saved, this, Guarded(this, &TfrmMain::BuildFormatList));
+    // The format's choices changed (or another format is current).
+    connect(frmSettings, &TfrmSettings::Saved, sizes_, &TSizeColumn::Refresh);
   }
   frmSettings->open();
 }
@@ -601,6 +615,11 @@ void TfrmMain::menubtnPreferenceClick() {
 }
 
 void TfrmMain::menubtnWebsiteClick() { Services().Desktop->OpenUrl(global_->WebsitePage()); }
+
+QString TfrmMain::EstimateCurrentFile(const TFormatChoice& choice) {
+  const int row = SelectedRow() >= 0 ? SelectedRow() : 0;
+  return sizes_->EstimateChoice(row, choice);
+}
 
 int TfrmMain::RowCount() const { return files_ ? files_->Count() : 0; }
 

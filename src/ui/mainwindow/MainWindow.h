@@ -25,6 +25,8 @@ class TFileListModel;
 class TFileListView;
 class TFormatBox;
 class TRunControl;
+class TSizeColumn;
+struct TFormatChoice;
 class TfrmPreference;
 class TfrmSettings;
 class QDialog;
@@ -44,6 +46,12 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TFileListModel& Files() { return *files_; }
   TFileAdder& Adder() { return *adder_; }
   TRunControl& Runs() { return *runs_; }
+  TSizeColumn& Sizes() { return *sizes_; }
+  // For the output settings dialog: the expected size of the selected file
+  // (else the first) converted with choice, which need not be saved. The
+  // answer comes later as Sizes().Estimated with the key returned; empty
+  // when the list is empty.
+  QString EstimateCurrentFile(const TFormatChoice& choice);
   // The trim dialog, made at its first use and kept; null before.
   TfrmTrim* TrimDialog() const { return frmTrim_; }
 
@@ -138,6 +146,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   TFileListView* lvFIles = nullptr;
   TFileAdder* adder_ = nullptr;
   TRunControl* runs_ = nullptr;
+  TSizeColumn* sizes_ = nullptr;
   TPreviewPane* pane_ = nullptr;
   TFormatBox* formatBox_ = nullptr;
   QPushButton* btnOptions = nullptr;

@@ -23,6 +23,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       case colLength: return QString::number(row.Record.Duration);
       case colTrimmed: return QString::number(KeptSeconds(row.Record));
       case colDestination: return row.Destination;
+      case colEstimate: return row.Estimate;
       case colProgress: return row.Progress;
     }
   }
@@ -30,6 +31,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (index.column() == colSource) return row.Record.SourceFile;
     if (index.column() == colProgress && !row.ProgressTip.isEmpty()) return row.ProgressTip;
     if (index.column() == colDestination) return row.Destination;
+    if (index.column() == colEstimate && !row.EstimateTip.isEmpty()) return row.EstimateTip;
   }
   if (role == Qt::TextAlignmentRole && index.column() != colSource && index.column() != colDestination)
     return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -44,9 +46,12 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kHeaders[] = {"Source", "Length", "Trimmed Length", "Destination File", "Progress"};
-  return section >= 0 && section < ColumnCount ? QString(kHeaders[section]) : QVariant();
+  if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
+  if (role == Qt::ToolTipRole && section == colEstimate) return tr("Estimated size of the output");
+  if (role != Qt::DisplayRole) return {};
+  static const char* const kHeaders[] = {"Source", "Length", "Trimmed Length", "Destination File", "Est. Size",
+                                         "Progress"};
+  return QString(kHeaders[section]);
 }
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
@@ -100,4 +105,13 @@ void TFileListModel::SetDestination(int row, const QString& file) {
   rows_[static_cast<size_t>(row)].Destination = QFileInfo(file).fileName();
   rows_[static_cast<size_t>(row)].Record.DestFile = file;
   ChangedRow(row, colDestination, colDestination);
+}
+
+void TFileListModel::SetEstimate(int row, const QString& text, const QString& tip) {
+  if (row < 0 || row >= Count()) return;
+  TFileRow& r = rows_[static_cast<size_t>(row)];
+  if (r.Estimate == text && r.EstimateTip == tip) return;
+  r.Estimate = text;
+  r.EstimateTip = tip;
+  ChangedRow(row, colEstimate, colEstimate);
 }

@@ -14,12 +14,14 @@ struct TFileRow {
   QString Destination;  // the output file's name (without its folder)
   QString Progress;     // "", "42%", "100%", "Failed", "Cancelled"
   QString ProgressTip;  // why it failed
+  QString Estimate;     // the output's expected size, "…" while it is estimated
+  QString EstimateTip;
 };
 
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { colSource, colLength, colTrimmed, colDestination, colProgress, ColumnCount };
+  enum Column { colSource, colLength, colTrimmed, colDestination, colEstimate, colProgress, ColumnCount };
   using QAbstractTableModel::QAbstractTableModel;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -45,6 +47,7 @@ class TFileListModel : public QAbstractTableModel {
   void SetProgress(int row, const QString& text, const QString& tip = {});
   // file: the full output path; the column shows its name.
   void SetDestination(int row, const QString& file);
+  void SetEstimate(int row, const QString& text, const QString& tip = {});
 
   // Whole seconds of the kept range: what "Trimmed Length" shows.
   static int64_t KeptSeconds(const TlvFilesRecord& record);

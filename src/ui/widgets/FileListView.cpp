@@ -60,7 +60,7 @@ void TFileListView::setModel(QAbstractItemModel* model) {
   header()->setStretchLastSection(false);
   header()->setMinimumSectionSize(40);
   // The source takes what the fixed columns leave.
-  const int widths[] = {160, 52, 106, 140, 64};
+  const int widths[] = {160, 52, 106, 116, 64, 64};
   for (int c = 0; c < model->columnCount(); ++c) header()->resizeSection(c, widths[c]);
   header()->setSectionResizeMode(0, QHeaderView::Stretch);
   connect(model, &QAbstractItemModel::rowsInserted, this, &TFileListView::UpdateHeader);

@@ -23,12 +23,6 @@ namespace {
 
 const QColor kPreviewBackground(166, 203, 240);
 
-QString SizeText(int64_t bytes) {
-  if (bytes < 0) return {};
-  if (bytes >= 10 * 1000 * 1000) return QString("%1 MB").arg(bytes / 1000000.0, 0, 'f', 1);
-  return QString("%1 kb").arg(bytes / 1000);
-}
-
 }  // namespace
 
 TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent) {
