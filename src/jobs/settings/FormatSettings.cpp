@@ -239,21 +239,11 @@ TEncoderOffer EncoderOffer(const QString& shown, bool video, const TEncoderResol
   return offer;
 }
 
-TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, const TFormatSave& save) {
-  TSaveResult result;
-  std::array<TChoiceBox, kChoiceListCount> boxes = save.Boxes;
-  for (TChoiceList list : kAllLists) {
-    TChoiceBox& box = boxes[ListNo(list)];
-    if (!IsTypedList(list) || !box.Enabled) continue;
-    const TFieldCheck check = CheckTypedValue(list, box.Text);
-    if (!check.Passed || !check.Message.isEmpty()) {
-      result.CheckFailed = true;
-      result.Failed = list;
-      result.Check = check;
-      return result;
-    }
-    box.Text = check.Value;
-  }
+namespace {
+
+// The format section's keys for what the dialog holds (its typed boxes checked).
+std::vector<TIniValue> SectionValues(const TProfileStore& profile, const TFormatSave& save,
+                                     const std::array<TChoiceBox, kChoiceListCount>& boxes, QStringList* skipped) {
   auto text = [&](TChoiceList list) { return boxes[ListNo(list)].Text; };
 
   const QString section = FormatSection(save.Code);
@@ -276,7 +266,7 @@ TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, 
   if (const auto name = VideoEncoderParameter(videoEncoder)) {
     put("paraVideoEncoder", *name);
     if (SameText(videoEncoder, "h264"))
-      for (const auto& [key, value] : H264Extras(profile, save.Code, &result.Skipped)) put(key, value);
+      for (const auto& [key, value] : H264Extras(profile, save.Code, skipped)) put(key, value);
   }
   put("paraSampleRate", text(TChoiceList::SampleRate));
   put("paraAudioBitRate", text(TChoiceList::AudioBitRate));
@@ -293,6 +283,27 @@ TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, 
   }
   if (save.Rate)
     for (const auto& [key, value] : RateControlKeys(*save.Rate)) put(key, value);
+  return values;
+}
+
+}  // namespace
+
+TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, const TFormatSave& save) {
+  TSaveResult result;
+  std::array<TChoiceBox, kChoiceListCount> boxes = save.Boxes;
+  for (TChoiceList list : kAllLists) {
+    TChoiceBox& box = boxes[ListNo(list)];
+    if (!IsTypedList(list) || !box.Enabled) continue;
+    const TFieldCheck check = CheckTypedValue(list, box.Text);
+    if (!check.Passed || !check.Message.isEmpty()) {
+      result.CheckFailed = true;
+      result.Failed = list;
+      result.Check = check;
+      return result;
+    }
+    box.Text = check.Value;
+  }
+  std::vector<TIniValue> values = SectionValues(profile, save, boxes, &result.Skipped);
   for (int g = 0; g < kFormatGroupCount; ++g)
     values.push_back({"lstformat", QString::number(g), save.Folded[g] ? "1" : "0"});
   values.push_back({TSettingsStore::kSection, "FormatName", save.Caption});
@@ -316,4 +327,16 @@ QString RateChoiceText(const TRateControl& rate) {
   if (rate.Mode == TRateMode::TargetSize) return QString("≈ %1 MB per file").arg(rate.TargetMB, 0, 'g', 6);
   if (rate.Mode == TRateMode::Quality) return "Size depends on the picture";
   return {};
+}
+
+TFormatChoice ChoiceOfSave(const TIniFile& settings, const TProfileStore& profile, const TFormatSave& save) {
+  TFormatChoice c = ReadFormatChoice(settings, profile, save.Code);
+  for (const TIniValue& v : SectionValues(profile, save, save.Boxes, nullptr))
+    for (const TParaKey& key : ParaKeys()) {
+      if (key.Use != TParaUse::Choice || v.Key.compare(key.Name, Qt::CaseInsensitive) != 0) continue;
+      if (key.Field) c.*key.Field = v.Value;
+      if (key.OptionalField) c.*key.OptionalField = v.Value;
+    }
+  if (save.Rate) c.Rate = *save.Rate;
+  return c;
 }

@@ -12,6 +12,7 @@
 
 #include "jobs/JobBuilder.h"
 #include "jobs/settings/FormatCatalogue.h"
+#include "jobs/settings/FormatChoice.h"
 #include "jobs/settings/RateControl.h"
 #include "jobs/settings/SettingsStore.h"
 #include "jobs/settings/ProfileStore.h"
@@ -142,6 +143,10 @@ struct TSaveResult {
 // format's section, the folding state and the current format in one
 // replacement of the settings file. Nothing is written otherwise.
 TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, const TFormatSave& save);
+
+// The choice a conversion would use after SaveFormatChoices(save), without
+// writing anything (the dialog's estimate of a choice not yet saved).
+TFormatChoice ChoiceOfSave(const TIniFile& settings, const TProfileStore& profile, const TFormatSave& save);
 
 // The rate modes the dialog offers for a video encoder (shown name or library
 // name): always the bit rate, quality when the encoder has a scale, target

@@ -326,8 +326,6 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // Called before the inputs are closed, for whatever reads them too.
   virtual void DetachInputs() {}
   void WaitWhilePaused();
-  // Bytes of coded video so far.
-  int64_t VideoBytes() const { return videoSize_; }
   // Multiplies the bit rate (and its limits) of an output file's video encoders, before they open.
   void ScaleVideoBitRate(int fileIndex, double factor);
   // Run on the worker before the conversion itself (a first pass).

@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "jobs/RunEstimate.h"
 #include "media/common/FFmpegLogger.h"
 #include "ui/app/AppStyle.h"
 #include "ui/app/Services.h"
@@ -215,7 +217,6 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   auto* buttons = new QHBoxLayout;
   lblSizeEstimate = new QLabel(this);
   lblSizeEstimate->setObjectName("lblSizeEstimate");
-  lblSizeEstimate->setToolTip("Estimated output size for one minute at the chosen bit rates");
   buttons->addWidget(lblSizeEstimate, 1);
   btnDefault = new QPushButton("&Default", this);
   btnDefault->setObjectName("btnDefault");
@@ -244,6 +245,10 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
     connect(encoder, &QComboBox::currentIndexChanged, this, [encoder](int index) {
       encoder->setToolTip(index >= 0 ? encoder->itemData(index, Qt::ToolTipRole).toString() : QString());
     });
+  estimateDelay_ = new QTimer(this);
+  estimateDelay_->setSingleShot(true);
+  estimateDelay_->setInterval(400);
+  connect(estimateDelay_, &QTimer::timeout, this, Guarded(this, &TfrmSettings::AskEstimate));
   connect(cmbRateMode, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmSettings::RateModeChanged));
   connect(spnTargetSize, &QDoubleSpinBox::valueChanged, this, Guarded(this, &TfrmSettings::UpdateEstimate));
   connect(cmbVideoEncoder, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmSettings::VideoEncoderChanged));
@@ -412,6 +417,15 @@ void TfrmSettings::EnableControls() {
 }
 
 void TfrmSettings::UpdateEstimate() {
+  pendingEstimate_.clear();
+  lblSizeEstimate->setToolTip("Estimated output size at the chosen rates");
+  if (grpRate->isEnabled() && ShownMode() == TRateMode::Quality && RequestEstimate) {
+    // Only a sample of the file tells what a quality comes to.
+    lblSizeEstimate->setText("Estimating the size…");
+    estimateDelay_->start();
+    return;
+  }
+  estimateDelay_->stop();
   if (grpRate->isEnabled() && ShownMode() != TRateMode::BitRate) {
     lblSizeEstimate->setText(RateChoiceText(CurrentRate()));
     return;
@@ -534,4 +548,17 @@ void TfrmSettings::btnOkClick() {
   for (const QString& line : result.Skipped) FFLogger().Log(nullptr, llWarning, line.toStdString());
   accept();
   emit Saved();
+}
+
+void TfrmSettings::AskEstimate() {
+  if (!isVisible()) return;
+  pendingEstimate_ = RequestEstimate(ChoiceOfSave(settings_.Ini(), profile_, CurrentChoices()));
+  if (pendingEstimate_.isEmpty()) lblSizeEstimate->setText(RateChoiceText(CurrentRate()));
+}
+
+void TfrmSettings::EstimateArrived(const QString& key, qint64 bytes, const QString& error) {
+  if (key.isEmpty() || key != pendingEstimate_) return;
+  pendingEstimate_.clear();
+  lblSizeEstimate->setText(bytes >= 0 ? "≈ " + SizeText(bytes) + " for the selected file" : "Size unknown");
+  lblSizeEstimate->setToolTip(bytes >= 0 ? "Estimated from samples of the file encoded with these choices" : error);
 }

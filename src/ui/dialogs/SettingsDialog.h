@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include <QDialog>
 
@@ -15,6 +16,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QSpinBox;
+class QTimer;
 class QLabel;
 class QPushButton;
 class TFormatBox;
@@ -27,6 +29,11 @@ class TfrmSettings : public QDialog {
   // Which encoders the loaded libraries lack (tests replace the libraries' answer).
   void SetEncoderResolver(TEncoderResolver resolver) { resolver_ = std::move(resolver); }
   int ChosenCode() const { return code_; }
+  // Asks for the expected size of the selected file with a choice; returns
+  // the question's key (empty: no file to ask about). Answers come to
+  // EstimateArrived.
+  std::function<QString(const TFormatChoice&)> RequestEstimate;
+  void EstimateArrived(const QString& key, qint64 bytes, const QString& error);
   QString ChosenCaption() const { return caption_; }
 
   void btnDefaultClick();
@@ -98,7 +105,10 @@ class TfrmSettings : public QDialog {
   QLabel* lblSpeed = nullptr;
   QComboBox* cmbSpeed = nullptr;
   QLabel* lblRateHint = nullptr;
-  const TRateScale* shownScale_ = nullptr;  // the scale the quality and speed boxes show
+  const TRateScale* shownScale_ = nullptr;
+  QString pendingEstimate_;  // the key of the size asked for
+  QTimer* estimateDelay_ = nullptr;  // a question once the choices settle
+  void AskEstimate();  // the scale the quality and speed boxes show
   QPushButton* btnDefault = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;

@@ -493,6 +493,8 @@ void TfrmMain::btnOptionsClick() {
     connect(frmSettings, &TfrmSettings::Saved, this, Guarded(this, &TfrmMain::BuildFormatList));
     // The format's choices changed (or another format is current).
     connect(frmSettings, &TfrmSettings::Saved, sizes_, &TSizeColumn::Refresh);
+    frmSettings->RequestEstimate = [this](const TFormatChoice& choice) { return EstimateCurrentFile(choice); };
+    connect(sizes_, &TSizeColumn::Estimated, frmSettings, &TfrmSettings::EstimateArrived);
   }
   frmSettings->open();
 }
