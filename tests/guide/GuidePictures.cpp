@@ -15,11 +15,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
@@ -144,6 +146,25 @@ void Capture(const QString& file, const QStringList& names, const std::function<
 
 QString Fixture(const char* name) { return QDir(gFixtures).filePath(name); }
 
+// The format list is a window of its own over the main window: both in one
+// picture.
+QPixmap WithOpenList(TfrmMain& window, TFormatBox& box) {
+  Settle(std::max(300, gHoldMs));
+  QPixmap both = window.grab();
+  if (QWidget* list = box.List(); list && list->isVisible()) {
+    QPainter p(&both);
+    p.drawPixmap(window.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+  }
+  return both;
+}
+
+// Presses a key on the format list, as a user choosing with the keyboard.
+void PressOnList(TFormatList& list, int line, Qt::Key key) {
+  list.setCurrentRow(line);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&list, &press);
+}
+
 void MainWindowPictures(TfrmMain& window, TQuietDesktop& desktop) {
   window.resize(914, 566);
   window.show();
@@ -163,17 +184,10 @@ void MainWindowPictures(TfrmMain& window, TQuietDesktop& desktop) {
   Settle(std::max(300, gHoldMs));
   Save(window.grab(), "main-window.png");
 
-  // The format list opens over the window: both in one picture.
   if (auto* box = window.findChild<TFormatBox*>()) {
     box->ToggleList();
-    Settle(std::max(300, gHoldMs));
-    QPixmap both = window.grab();
-    if (QWidget* list = box->List(); list && list->isVisible()) {
-      QPainter p(&both);
-      p.drawPixmap(window.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
-    }
+    Save(WithOpenList(window, *box), "format-list.png");
     box->HideList();
-    Save(both, "format-list.png");
   }
 
   // The player pane, once its panel shows a picture.
@@ -281,6 +295,70 @@ void DialogPictures(TfrmMain& window, TQuietDesktop& desktop) {
   (void)desktop;
 }
 
+// The modern formats: the list opened on their group, then the settings of
+// a quality-based format and of one given a size to reach. Chosen through the
+// main window's list, as a user would, so the dialog opens on them; the
+// format before is chosen again afterwards for the other pictures.
+void ModernFormatPictures(TfrmMain& window, const QString& settingsFile) {
+  auto* box = window.findChild<TFormatBox*>();
+  TFormatList* list = box ? box->List() : nullptr;
+  const QString group = "Modern formats", quality = "MP4 H.265/HEVC (*.mp4)", size = "MKV AV1 (*.mkv)";
+  if (!list || list->Model().LineOfCaption(group) < 0) {
+    Skip("format-modern.png", "no modern formats group in the format list");
+    return;
+  }
+  auto choose = [&](const QString& caption) {
+    if (!box->ListVisible()) box->ToggleList();
+    const int line = list->Model().LineOfCaption(caption);
+    if (line < 0) return false;
+    PressOnList(*list, line, Qt::Key_Return);
+    box->HideList();
+    return box->Caption() == caption;
+  };
+  auto openSettings = [&window] {
+    window.SelectRow(0);
+    if (auto* a = window.findChild<QAction*>("mniSettings")) a->trigger();
+  };
+
+  const QString before = box->Caption();
+  const int beforeCode = TSettingsStore(settingsFile).FormatCode();
+  box->ToggleList();
+  PressOnList(*list, list->Model().LineOfCaption(group), Qt::Key_Right);
+  // The line a user would be about to choose, lit.
+  list->setCurrentRow(list->Model().LineOfCaption(quality));
+  list->scrollToItem(list->currentItem());
+  Save(WithOpenList(window, *box), "format-modern.png");
+  box->HideList();
+
+  if (choose(quality))
+    Capture("settings-quality.png", {"frmSettings", "TfrmSettings"}, openSettings);
+  else
+    Skip("settings-quality.png", "the format could not be chosen");
+
+  // Target size is a choice in the dialog: made there once it shows, the
+  // picture taken once the dialog has laid itself out again.
+  if (choose(size)) {
+    QElapsedTimer sinceChosen;
+    Capture("settings-target-size.png", {"frmSettings", "TfrmSettings"}, openSettings, [&](QWidget* w) {
+      auto* mode = w->findChild<QComboBox*>("cmbRateMode");
+      if (!mode) return true;
+      if (!sinceChosen.isValid()) {
+        mode->setCurrentIndex(mode->findText("Target size"));
+        sinceChosen.start();
+      }
+      return sinceChosen.elapsed() > 300;
+    });
+  } else {
+    Skip("settings-target-size.png", "the format could not be chosen");
+  }
+
+  box->ToggleList();
+  PressOnList(*list, list->Model().LineOfCaption(group), Qt::Key_Left);
+  box->HideList();
+  box->SetCaption(before);
+  emit box->EntryChosen(beforeCode, before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,6 +399,7 @@ int main(int argc, char** argv) {
 
   TfrmMain window;
   MainWindowPictures(window, desktop);
+  ModernFormatPictures(window, QDir(config.path()).filePath(kSettingsFileName));
   DialogPictures(window, desktop);
   std::printf("%d pictures saved, %d skipped\n", gSaved, gSkipped);
   return gSaved > 0 ? 0 : 1;
