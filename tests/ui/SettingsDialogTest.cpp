@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "UiTestSupport.h"
+#include "jobs/RunEstimate.h"
 #include "jobs/ConversionRun.h"
 #include "jobs/JobBuilder.h"
 #include "media/common/FFmpegLogger.h"
@@ -393,6 +394,34 @@ TEST_F(SettingsDialogTest, RateControlShowsAndStoresQualityBitRateOrTargetSize) 
   for (int i = 0; i < mode->count(); ++i) modes << mode->itemText(i);
   EXPECT_EQ(modes, QStringList({"Bit rate", "Target size"}));
   EXPECT_FALSE(speed->isEnabled());
+  dialog.reject();
+}
+
+// A quality has no size of its own: the dialog asks for an estimate of the
+// choice as it stands (not saved) once it settles, and shows only the answer
+// to its latest question.
+TEST_F(SettingsDialogTest, AQualityAsksForTheSelectedFilesEstimate) {
+  TGlobalObject global;
+  TfrmSettings dialog(global);
+  std::vector<TFormatChoice> asked;
+  dialog.RequestEstimate = [&](const TFormatChoice& choice) {
+    asked.push_back(choice);
+    return QString("q%1").arg(asked.size());
+  };
+  dialog.show();
+  ChooseFormat(&dialog, FormatCaption(401));
+  auto* label = dialog.findChild<QLabel*>("lblSizeEstimate");
+  EXPECT_EQ(label->text(), "Estimating the size…");
+  dialog.findChild<QSpinBox*>("spnQuality")->setValue(20);
+  QTRY_VERIFY(!asked.empty());
+  EXPECT_EQ(asked.back().Code, 401);
+  EXPECT_EQ(asked.back().Rate.Mode, TRateMode::Quality);
+  EXPECT_EQ(asked.back().Rate.Quality, 20);
+  EXPECT_EQ(asked.back().VideoEncoder, "libx265");
+  dialog.EstimateArrived("q0", 1, "");  // an older question's answer
+  EXPECT_EQ(label->text(), "Estimating the size…");
+  dialog.EstimateArrived(QString("q%1").arg(asked.size()), 12300000, "");
+  EXPECT_EQ(label->text(), "≈ " + SizeText(12300000) + " for the selected file");
   dialog.reject();
 }
 
