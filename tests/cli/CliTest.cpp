@@ -231,3 +231,15 @@ TEST(CliTest, RawModeOptionLinesWinOverTheSourcesColour) {
 }
 
 }  // namespace
+
+// An AV1 stream that never gets a picture (every one filtered out) is drained
+// and closed without waiting for ever in the encoder, and fails with the reason.
+TEST(CliTest, AnAv1StreamWithoutPicturesEndsWithTheReason) {
+  TempDir out;
+  const ProcessResult r =
+      RunProcess({TOLVANE_CLI, "--input", FixturePath("h264_aac.mkv"), "--output", out.file("x.mkv"), "--opt",
+                  "vcodec=libsvtav1", "--opt", "vf=select=0", "--opt", "an=1", "--progress", "none"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Nothing was written to output stream #0.0 (Video)"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}

@@ -227,6 +227,7 @@ struct TOutputStreamState {
   char LastPictType = '?';
   uint64_t LastFrameError[3] = {};  // the last coded picture's squared error per plane
   int CodedFrames = 0;              // pictures that came out of the encoder
+  int FramesSent = 0;               // pictures given to the encoder
   // Pictures handed to the encoder and not yet coded, by time stamp, so a
   // preview shows the picture of the packet that came out.
   std::map<int64_t, AVFrame*> PendingPreviews;
@@ -400,6 +401,7 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void ClearPendingPreviews(TOutputStreamState& ost);
   void WriteInterleaved(TOutputStreamState& ost, AVPacket* pkt);
   void FlushEncoders();
+  void DrainUnfedEncoder(TOutputStreamState& ost);
   void PrintReport(bool last, int fileIndex);
   void WriteVideoStats(TOutputStreamState& ost, int frameSize);
   double SyncTime(const TOutputStreamState& ost) const;

@@ -664,6 +664,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, AVFrame* frame) {
     lavu.av_frame_free(&slot);
     slot = lavu.av_frame_clone(frame);
   }
+  if (frame) ++ost.FramesSent;
   int rc = lavc.avcodec_send_frame(enc, frame);
   if (rc < 0 && rc != AVERROR_EOF) Raise(video ? "Video encoding failed" : "Audio encoding failed");
   for (;;) {
@@ -761,7 +762,36 @@ void TCustomFFmpeg::FlushEncoders() {
     if (type == AVMEDIA_TYPE_SUBTITLE) continue;
     // Every encoder is drained, raw video too: with frame threads it holds pictures.
     if (type == AVMEDIA_TYPE_AUDIO) EncodeAudioFrames(ost, true);
+    if (type == AVMEDIA_TYPE_VIDEO && ost.FramesSent == 0 && strcmp(ost.Encoder->name, "libsvtav1") == 0) {
+      DrainUnfedEncoder(ost);
+      continue;
+    }
     EncodeFrame(ost, nullptr);
+  }
+}
+
+// SVT-AV1 waits for ever for the packets of a stream that was given no
+// picture, when drained and when closed. It gets one blank picture, and what
+// it makes of it is dropped: the output stays as empty as it was.
+void TCustomFFmpeg::DrainUnfedEncoder(TOutputStreamState& ost) {
+  AVCodecContext* enc = ost.Enc;
+  AVFrame* blank = lavu.av_frame_alloc();
+  if (!blank) Raise("Video encoding failed");
+  blank->width = enc->width;
+  blank->height = enc->height;
+  blank->format = enc->pix_fmt;
+  blank->pts = 0;
+  int rc = lavu.av_frame_get_buffer(blank, 0);
+  if (rc >= 0) {
+    for (AVBufferRef* buf : blank->buf)
+      if (buf) memset(buf->data, 0, buf->size);
+    rc = lavc.avcodec_send_frame(enc, blank);
+  }
+  lavu.av_frame_free(&blank);
+  if (rc >= 0) rc = lavc.avcodec_send_frame(enc, nullptr);
+  while (rc >= 0) {
+    rc = lavc.avcodec_receive_packet(enc, encPkt_);
+    if (rc >= 0) lavc.av_packet_unref(encPkt_);
   }
 }
 
