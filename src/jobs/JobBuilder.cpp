@@ -300,11 +300,7 @@ double FrameRateStep(const TFormatChoice& c, TOutputOptions& out) {
   return fps;
 }
 
-bool ConstantQuality(const TFormatChoice& c) {
-  for (const QString& line : c.ExtOptions.split("<CRLF>"))
-    if (line.trimmed().startsWith("crf=")) return true;
-  return false;
-}
+bool ConstantQuality(const TFormatChoice& c) { return !OptionLineValue(c.ExtOptions, "crf").isEmpty(); }
 
 // Whether an MP4 file holds a stream of the codec a decoder name decodes in
 // a way players read; the muxer takes more (Vorbis), which players do not.

@@ -26,18 +26,26 @@ TSourceFacts TenSecondsOfVideo() {
   return s;
 }
 
-}  // namespace
-
-// The shipped formats' own lines give the mode and the values the dialog
-// shows; a stored choice replaces them, and the builder writes what it says.
-TEST(JobsRateControl, ShippedLinesStoredChoicesAndWhatTheBuilderWrites) {
+// A first start on the shipped profiles, output to a temporary folder.
+struct ShippedFormats {
   TempDir dir;
   TSettingsStore settings{QString::fromStdString(dir.file("s.ini"))};
   TProfileStore profile{TOLVANE_PROFILE_FILE};
   SilentQuestions questions;
   TJobBuilder builder{settings, profile, questions};
-  builder.SetEncoderResolver(nullptr);
-  builder.SetOutputFolder(QString::fromStdString(dir.path()));
+  explicit ShippedFormats(TEncoderResolver resolver) {
+    builder.SetEncoderResolver(std::move(resolver));
+    builder.SetOutputFolder(QString::fromStdString(dir.path()));
+  }
+};
+
+}  // namespace
+
+// The shipped formats' own lines give the mode and the values the dialog
+// shows; a stored choice replaces them, and the builder writes what it says.
+TEST(JobsRateControl, ShippedLinesStoredChoicesAndWhatTheBuilderWrites) {
+  ShippedFormats shipped(nullptr);
+  auto& [dir, settings, profile, questions, builder] = shipped;
 
   const struct {
     int code;
@@ -137,17 +145,12 @@ TEST(JobsRateControl, OptionLinesAndOverrides) {
 // in, fails the file with the reason instead of leaving the container's
 // default encoder to make something else.
 TEST(JobsBuilder, AnEncoderNothingHereMakesFailsTheFile) {
-  TempDir dir;
-  TSettingsStore settings{QString::fromStdString(dir.file("s.ini"))};
-  TProfileStore profile{TOLVANE_PROFILE_FILE};
-  SilentQuestions questions;
-  TJobBuilder builder{settings, profile, questions};
-  builder.SetOutputFolder(QString::fromStdString(dir.path()));
-  builder.SetEncoderResolver([](const QString& name, bool, QString* why) -> QString {
+  ShippedFormats shipped([](const QString& name, bool, QString* why) -> QString {
     if (name != "libx265") return name;
     *why = "Encoder \"libx265\" is not in the media libraries, and no other encoder here makes its codec";
     return {};
   });
+  TJobBuilder& builder = shipped.builder;
   TlvFilesRecord record;
   record.SourceFile = "/clips/a.mp4";
   TInputOptions in;

@@ -10,15 +10,6 @@ bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 
 QString LineSeparator(const QString& lines) { return lines.contains("<CRLF>") || !lines.contains('\n') ? "<CRLF>" : "\n"; }
 
-// The value of the first line named name; empty when none.
-QString OptionLineValue(const QString& lines, const QString& name) {
-  for (const QString& line : QString(lines).replace("<CRLF>", "\n").split('\n')) {
-    const int eq = line.indexOf('=');
-    if (eq > 0 && line.left(eq).trimmed() == name) return line.mid(eq + 1).trimmed();
-  }
-  return {};
-}
-
 QStringList Numbers(int from, int to) {
   QStringList list;
   for (int i = from; i <= to; ++i) list << QString::number(i);
@@ -136,6 +127,14 @@ int64_t TargetVideoBitRate(double targetMB, double seconds, int64_t audioBitsPer
   const double bits = targetMB * 8e6 * 0.995 - static_cast<double>(std::max<int64_t>(audioBitsPerSecond, 0)) * seconds;
   if (bits <= 0) return 0;
   return static_cast<int64_t>(std::min(bits / seconds, 2e9));
+}
+
+QString OptionLineValue(const QString& lines, const QString& name) {
+  for (const QString& line : QString(lines).replace("<CRLF>", "\n").split('\n')) {
+    const int eq = line.indexOf('=');
+    if (eq > 0 && line.left(eq).trimmed() == name) return line.mid(eq + 1).trimmed();
+  }
+  return {};
 }
 
 QString SetOptionLine(const QString& lines, const QString& name, const QString& value) {

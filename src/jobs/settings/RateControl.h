@@ -80,6 +80,10 @@ inline constexpr double kDefaultTargetMB = 100;
 // 0 when the sound alone would fill it.
 int64_t TargetVideoBitRate(double targetMB, double seconds, int64_t audioBitsPerSecond);
 
+// The value of the first line named name in option lines ("<CRLF>"- or
+// "\n"-separated); empty when there is none.
+QString OptionLineValue(const QString& lines, const QString& name);
+
 // Replaces in option lines ("<CRLF>"-separated, as the profile stores them,
 // or "\n"-separated) every line named name by name=value; appends it when
 // there was none. An empty value removes the lines.

@@ -301,9 +301,9 @@ void TfrmSettings::LoadFormat(int code) {
   cmbZoom->setCurrentIndex(zoom);
   keptZoom_ = zoom < 0 ? view_.Zoom : QString();
   cmbZoom->setPlaceholderText(keptZoom_);
-  ShowRateControl(view_.Rate);
   EnableControls();
-  UpdateEstimate();
+  // Last: it counts the bit-rate box in or out and brings the estimate up to date.
+  ShowRateControl(view_.Rate);
 }
 
 void TfrmSettings::ShowRateControl(const TRateControl& rate) {
@@ -413,7 +413,6 @@ void TfrmSettings::EnableControls() {
   }
   cmbZoom->setEnabled(view_.VideoEnabled());
   lblZoom->setEnabled(view_.VideoEnabled());
-  RateModeChanged();
 }
 
 void TfrmSettings::UpdateEstimate() {
