@@ -113,6 +113,8 @@ void TFFmpeg::BeforeTranscode() {
   for (const auto& [name, value] : SplitOptionLines(record.ExtOptions)) {
     const AVClass* cls = muxer ? muxer->priv_class : nullptr;
     if (cls && lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) continue;
+    // The second pass's own lines; the first gets its own below.
+    if (name == "pass" || name == "passlogfile") continue;
     lines += name + "=" + value + "\n";
   }
   record.ExtOptions = measured ? lines : lines + "pass=1\npasslogfile=" + passFolder_ + "/pass";
