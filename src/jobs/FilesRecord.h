@@ -36,6 +36,26 @@ struct TWmRec {
   int32_t StartSec = 0, EndSec = 0;  // shown while StartSec <= t <= EndSec
 };
 
+// One kept sound or subtitle track: a stream of the source, or a subtitle
+// file beside it.
+struct TTrackPick {
+  QString File;        // empty: the source itself; else the subtitle file's full path
+  int32_t Stream = -1; // the stream's index in the source, or in that file
+  QString Language;    // ISO 639-2 ("eng"); empty unknown
+  bool operator==(const TTrackPick&) const = default;
+};
+
+// The tracks an output keeps. Until the user decides (the tracks dialog),
+// the rules of the preferences choose when the file is converted.
+struct TTrackSelection {
+  bool Decided = false;
+  std::vector<TTrackPick> Audio;      // in output order
+  std::vector<TTrackPick> Subtitles;  // in output order
+  TTrackPick Burn;                    // Stream < 0: nothing drawn into the pictures
+  bool KeepSound = false;             // Matroska: copy sound tracks instead of encoding them
+  bool operator==(const TTrackSelection&) const = default;
+};
+
 struct TlvFilesRecord {
   int32_t AddIndex = 0;  // position among the files of one Add; informational
   QString SourceFile;
@@ -53,4 +73,5 @@ struct TlvFilesRecord {
   int32_t Exposure = 0;      // 0 = neutral
   bool ProcessText = false;
   bool ProcessImage = false;
+  TTrackSelection Tracks;
 };

@@ -194,6 +194,11 @@ TEST(JobsSettings, EveryKeyReadsWithItsTableDefaultAndRange) {
       {TSetting::GroupFolded, "0", false},
       {TSetting::GroupFolded, "2", true},
       {TSetting::GroupFolded, "x", true},
+      {TSetting::TrackAudio, nullptr, QString("first")},
+      {TSetting::TrackSubtitles, nullptr, QString("none")},
+      {TSetting::TrackAudioLanguages, "eng,ger", QString("eng,ger")},
+      {TSetting::BurnForcedSubtitles, nullptr, false},
+      {TSetting::KeepSoundAsIs, "1", true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -216,6 +221,12 @@ TEST(JobsSettings, EveryKeyReadsWithItsTableDefaultAndRange) {
       case TSetting::SnapBmp: EXPECT_EQ(s.SnapBmp(), c.expected.toBool()) << label; break;
       case TSetting::SnapJpg: EXPECT_EQ(s.SnapJpg(), c.expected.toBool()) << label; break;
       case TSetting::GroupFolded: EXPECT_EQ(s.GroupFolded(3), c.expected.toBool()) << label; break;
+      case TSetting::TrackAudio:
+      case TSetting::TrackAudioLanguages:
+      case TSetting::TrackSubtitles:
+      case TSetting::TrackSubtitleLanguages: EXPECT_EQ(s.Text(c.id), c.expected.toString()) << label; break;
+      case TSetting::BurnForcedSubtitles:
+      case TSetting::KeepSoundAsIs: EXPECT_EQ(s.On(c.id), c.expected.toBool()) << label; break;
     }
   }
 

@@ -29,6 +29,18 @@ const std::vector<TSettingKey>& SettingKeys() {
       {JpgCmp, "settings", "jpgCmp", T::Integer, "30", R::Clamp, 0, 100, 0, "the snapshots' JPEG quality"},
       {GroupFolded, "lstformat", "", T::Integer, "1", R::None, 0, 0, 0,
        "per format group (key = group number): not 0 = shown folded"},
+      {TrackAudio, "settings", "TrackAudio", T::Text, "first", R::None, 0, 0, 0,
+       "the sound tracks a new file keeps: first, all or languages"},
+      {TrackAudioLanguages, "settings", "TrackAudioLanguages", T::Text, "", R::None, 0, 0, 0,
+       "the preferred sound languages, comma separated, best first"},
+      {TrackSubtitles, "settings", "TrackSubtitles", T::Text, "none", R::None, 0, 0, 0,
+       "the subtitle tracks a new file keeps: none, all or languages"},
+      {TrackSubtitleLanguages, "settings", "TrackSubtitleLanguages", T::Text, "", R::None, 0, 0, 0,
+       "the preferred subtitle languages, comma separated, best first"},
+      {BurnForcedSubtitles, "settings", "BurnForcedSubtitles", T::Switch, "0", R::None, 0, 0, 0,
+       "a forced subtitle of a kept sound language is drawn into the pictures"},
+      {KeepSoundAsIs, "settings", "KeepSoundAsIs", T::Switch, "0", R::None, 0, 0, 0,
+       "Matroska outputs copy sound tracks instead of encoding them"},
   };
   return kKeys;
 }

@@ -14,7 +14,8 @@
 // one; the accessors below read and write through those rows.
 enum class TSetting {
   OutPutDir, SnapOutPutDir, Volume, Mute, FormatName, FormatCode, Priority,
-  SnapFullSize, SnapSmallSize, SnapBmp, SnapJpg, JpgCmp, GroupFolded
+  SnapFullSize, SnapSmallSize, SnapBmp, SnapJpg, JpgCmp, GroupFolded,
+  TrackAudio, TrackAudioLanguages, TrackSubtitles, TrackSubtitleLanguages, BurnForcedSubtitles, KeepSoundAsIs
 };
 
 enum class TSettingType {

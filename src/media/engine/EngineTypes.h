@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "media/common/MyUtils.h"
 #include "media/engine/PartFile.h"
@@ -18,6 +19,26 @@ struct TStreamInfo {
   int Year = -1;
   int Track = -1;
   std::string Title, Author, Rights, Comment, Album, Genre;
+};
+
+// One sound or subtitle stream an output takes (TOutputOptions::AudioTracks,
+// SubtitleTracks), in output order.
+struct TTrackChoice {
+  // Empty: the task's own file; else a file the task opens beside it (a
+  // subtitle file), read from the same start time.
+  TPathFileName File;
+  int Stream = -1;        // the stream's index in that file
+  std::string Codec;      // encoder name; "copy" keeps the packets; empty: the record's encoder of the kind
+  std::string Language;   // ISO 639-2 code written with the stream; empty keeps the source's
+  std::string Title;      // empty keeps the source's
+  bool Default = false;   // the stream players pick first; the others of its kind lose the flag
+  bool Forced = false;
+};
+
+// A subtitle stream drawn into the pictures, before the frame hook.
+struct TBurnSubtitle {
+  TPathFileName File;  // as TTrackChoice::File
+  int Stream = -1;     // below 0: none
 };
 
 struct TInputOptions {
@@ -92,6 +113,12 @@ struct TOutputOptions {
   // For encoders that keep no statistics between passes: the first pass is
   // an ordinary encode whose size corrects the second's bit rate.
   bool MeasuredFirstPass = false;
+  // Set: the output's sound and subtitle streams are exactly these, in this
+  // order (an empty list: none of the kind). Unset: one of each kind the
+  // format takes, as the engine picks.
+  bool ChooseTracks = false;
+  std::vector<TTrackChoice> AudioTracks, SubtitleTracks;
+  TBurnSubtitle BurnSubtitle;
   TOutputOptions();
 };
 

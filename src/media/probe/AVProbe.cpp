@@ -1,5 +1,6 @@
 #include "media/probe/AVProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -401,4 +402,57 @@ std::string TCustomAVProbe::GetInfoText() {
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   return text;
+}
+
+std::vector<TStreamEntry> TCustomAVProbe::StreamEntries() {
+  std::vector<TStreamEntry> entries;
+  if (!context_) return entries;
+  for (unsigned i = 0; i < context_->nb_streams; ++i) {
+    const AVStream* st = context_->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    TStreamEntry e;
+    e.Index = static_cast<int>(i);
+    e.Type = par->codec_type;
+    if (const AVCodecDescriptor* d = lavc.avcodec_descriptor_get(par->codec_id)) {
+      e.Codec = d->name;
+      e.TextSubtitle = (d->props & AV_CODEC_PROP_TEXT_SUB) != 0;
+      e.PictureSubtitle = (d->props & AV_CODEC_PROP_BITMAP_SUB) != 0;
+    }
+    e.Language = MetadataValue(st->metadata, "language", "");
+    if (e.Language == "und") e.Language.clear();
+    e.Title = MetadataValue(st->metadata, "title", "");
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      e.Channels = par->ch_layout.nb_channels;
+      e.SampleRate = par->sample_rate;
+      char layout[128] = {};
+      if (par->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC &&
+          lavu.av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) > 0)
+        e.Layout = layout;
+    }
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      e.Width = par->width;
+      e.Height = par->height;
+    }
+    e.Default = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+    e.Forced = (st->disposition & AV_DISPOSITION_FORCED) != 0;
+    e.HearingImpaired = (st->disposition & AV_DISPOSITION_HEARING_IMPAIRED) != 0;
+    e.AttachedPicture = IsAttachedPicture(st);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::vector<TChapterEntry> TCustomAVProbe::Chapters() {
+  std::vector<TChapterEntry> chapters;
+  if (!context_) return chapters;
+  const int64_t origin = context_->start_time == AV_NOPTS_VALUE ? 0 : context_->start_time;
+  for (unsigned i = 0; i < context_->nb_chapters; ++i) {
+    const AVChapter* ch = context_->chapters[i];
+    TChapterEntry c;
+    c.StartUS = std::max<int64_t>(0, ToMicroseconds(ch->start, ch->time_base) - origin);
+    c.EndUS = std::max<int64_t>(c.StartUS, ToMicroseconds(ch->end, ch->time_base) - origin);
+    c.Title = MetadataValue(ch->metadata, "title", "");
+    chapters.push_back(std::move(c));
+  }
+  return chapters;
 }

@@ -55,6 +55,29 @@ struct TVideoStreamInfo {
   bool AttachedPicture = false;  // cover art, not a moving picture
 };
 
+// One stream of a file, of any kind, as the track choices and the file
+// information window show it.
+struct TStreamEntry {
+  int Index = -1;
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  std::string Codec;     // the codec's short name ("aac", "subrip"); empty unknown
+  std::string Language;  // as tagged ("eng"); empty none
+  std::string Title;
+  int Channels = 0;      // sound
+  std::string Layout;    // sound: "stereo", "5.1(side)"
+  int SampleRate = 0;
+  int Width = 0, Height = 0;  // pictures
+  bool Default = false, Forced = false, HearingImpaired = false;
+  bool AttachedPicture = false;
+  bool TextSubtitle = false;     // a subtitle of text (can be rendered in any style)
+  bool PictureSubtitle = false;  // a subtitle of pictures
+};
+
+struct TChapterEntry {
+  int64_t StartUS = 0, EndUS = 0;  // microseconds from the file's start
+  std::string Title;
+};
+
 class TCustomAVProbe : public TFFBaseComponent {
  public:
   TCustomAVProbe();
@@ -76,6 +99,9 @@ class TCustomAVProbe : public TFFBaseComponent {
   TPathFileName GetFileName() const;
   std::string GetFormatName() const;
   std::string GetInfoText();
+  // Every stream in file order, and the chapters; empty without a file.
+  std::vector<TStreamEntry> StreamEntries();
+  std::vector<TChapterEntry> Chapters();
 
   AVFormatContext* FormatContext() const { return context_; }
   bool Owned() const { return owned_; }
