@@ -100,7 +100,7 @@ void PrintFormatList() {
 int RunProfileMode(const std::vector<std::string>& args) {
   ProfileArgs o;
   if (const int usage = ParseProfileArgs(args, o); usage >= 0) return usage;
-  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate] = o;
+  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate, tracks] = o;
   if (list) {
     if (args.size() != 1) return UsageError("--list-formats takes no other argument");
     PrintFormatList();
@@ -145,6 +145,7 @@ int RunProfileMode(const std::vector<std::string>& args) {
   TJobBuilder builder(settings, profile, questions);
   if (!outputDir.empty()) builder.SetOutputFolder(QString::fromStdString(outputDir));
   builder.SetRateOverride(rate);
+  builder.SetTrackRules(tracks.Over(LoadTrackRules(settings)));
   TConversionRun run;
   run.Engine().ThreadPriority = PriorityToThreadPriority(settings.Priority(), run.Engine().ThreadPriority);
   run.OnHookError = [](const std::string& line) { std::fprintf(stderr, "tolvane-convert: %s\n", line.c_str()); };

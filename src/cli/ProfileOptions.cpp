@@ -225,6 +225,43 @@ const TProfileOption kOptions[] = {
        o.rate.TargetMB = mb;
        return "";
      }},
+    {"--audio", "all|first|none|LANG[,LANG...]", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       using S = TTrackRules::Sound;
+       if (v == "all" || v == "first" || v == "none") {
+         o.tracks.audio = v == "all" ? S::All : v == "first" ? S::First : S::None;
+         return "";
+       }
+       o.tracks.audioLanguages = ParseLanguageList(QString::fromStdString(v));
+       if (o.tracks.audioLanguages.isEmpty())
+         return name + " takes all, first, none or language codes such as eng,ger, got '" + v + "'";
+       o.tracks.audio = S::Languages;
+       return "";
+     }},
+    {"--subtitles", "all|none|LANG[,LANG...]", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       using S = TTrackRules::Subtitles;
+       if (v == "all" || v == "none") {
+         o.tracks.subtitles = v == "all" ? S::All : S::None;
+         return "";
+       }
+       o.tracks.subtitleLanguages = ParseLanguageList(QString::fromStdString(v));
+       if (o.tracks.subtitleLanguages.isEmpty())
+         return name + " takes all, none or language codes such as eng,fre, got '" + v + "'";
+       o.tracks.subtitles = S::Languages;
+       return "";
+     }},
+    {"--burn-subtitle", "N|LANG|FILE", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       const QString want = QString::fromStdString(v).trimmed();
+       bool number = false;
+       const int n = want.toInt(&number);
+       if (want.isEmpty() || (number && n < 1) ||
+           (!number && LanguageCode(want).isEmpty() && !QFileInfo(want).isFile()))
+         return name + " takes a subtitle's number (1 is the first), a language or a subtitle file, got '" + v + "'";
+       o.tracks.burn = want;
+       return "";
+     }},
     {"--progress", "bar|json|none", opRun, 0, ufOptional,
      [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
        return ParseProgressStyle(v, &o.style) ? "" : name + " takes bar, json or none";
@@ -410,4 +447,20 @@ std::string ProfileUsage(const std::string& program) {
 
 bool IsProfileModeStart(const std::string& arg) {
   return FindOption(arg) || (!arg.empty() && arg[0] != '-');
+}
+
+TTrackRules TrackArgs::Over(TTrackRules rules) const {
+  if (audio) {
+    rules.Audio = *audio;
+    rules.AudioLanguages = audioLanguages;
+  }
+  if (subtitles) {
+    rules.Subs = *subtitles;
+    rules.SubtitleLanguages = subtitleLanguages;
+  }
+  if (!burn.isEmpty()) {
+    rules.BurnChoice = burn;
+    rules.BurnForced = false;
+  }
+  return rules;
 }

@@ -10,6 +10,7 @@
 
 #include "cli/ProgressPrinter.h"
 #include "jobs/FilesRecord.h"
+#include "jobs/TrackRules.h"
 #include "jobs/settings/RateControl.h"
 
 // The picture effects and watermark items given on the command line; the
@@ -25,6 +26,17 @@ struct EffectsArgs {
   }
 };
 
+// The tracks asked for on the command line, over the preferences' rules.
+struct TrackArgs {
+  std::optional<TTrackRules::Sound> audio;
+  QStringList audioLanguages;
+  std::optional<TTrackRules::Subtitles> subtitles;
+  QStringList subtitleLanguages;
+  QString burn;  // "N", a language or a subtitle file
+  // The rules with what was given put over them.
+  TTrackRules Over(TTrackRules rules) const;
+};
+
 // What the profile mode's arguments ask for.
 struct ProfileArgs {
   std::optional<int> code;
@@ -37,6 +49,7 @@ struct ProfileArgs {
   std::vector<std::string> files;
   EffectsArgs fx;
   TRateOverride rate;
+  TrackArgs tracks;
 };
 
 // -1 when the arguments are sound, else the exit code of the usage error.

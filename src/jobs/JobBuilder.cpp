@@ -157,6 +157,7 @@ TSourceFacts SourceFactsFromProbe(TAVProbe& probe) {
   TFileStreamInfo file;
   probe.GetFileStreamInfo(file);
   if (file.Duration > 0) facts.Seconds = file.Duration / 1e6;
+  facts.Streams = probe.StreamEntries();
   return facts;
 }
 
@@ -631,10 +632,12 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
   ExtOptionsStep(c, out);
   if (c.VideoEncoder.trimmed().isEmpty()) {
     AudioOnlySteps(c, source, out, in);
+    TrackStep(c, source, record, out);
     return;
   }
   if (SameText(c.VideoEncoder.trimmed(), "copy")) {
     KeepStreamsSteps(c, source, record, out);
+    TrackStep(c, source, record, out);
     return;
   }
   VideoEncoderStep(c, out);
@@ -650,7 +653,123 @@ void TJobBuilder::BuildConversionOptions(int code, TOutputOptions& out, const TS
   FilterStep(filters, out);
   if (out.VideoCodec == "gif") GifPaletteStep(out);
   AudioSteps(c, source, out);
+  TrackStep(c, source, record, out);
   if (!out.DisableVideo) RateControlStep(c, source, record, out);
+}
+
+void TJobBuilder::TrackStep(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,
+                            TOutputOptions& out) {
+  if (source.Streams.empty()) return;
+  const std::vector<TTrackOffer> offers = OfferedTracks(record.SourceFile, source.Streams);
+  const TTrackRules rules = trackRules_ ? *trackRules_ : LoadTrackRules(settings_);
+  const bool decided = record.Tracks.Decided;
+  const TTrackSelection chosen = decided ? record.Tracks : ApplyTrackRules(rules, offers);
+  const QString name = QFileInfo(record.SourceFile).fileName();
+  if (!decided && !rules.BurnChoice.isEmpty() && chosen.Burn.Stream < 0)
+    throw TJobError(QString("%1 has no subtitle \"%2\" to draw into the picture").arg(name, rules.BurnChoice).toStdString());
+  const bool audioOnly = c.VideoEncoder.trimmed().isEmpty();
+  const bool copies = SameText(c.VideoEncoder.trimmed(), "copy");
+  const TContainerTracks box = ContainerTracks(c.Format, audioOnly, copies);
+  auto offerOf = [&](const TTrackPick& pick) -> const TTrackOffer* {
+    for (const TTrackOffer& o : offers)
+      if (o.Pick.File == pick.File && o.Pick.Stream == pick.Stream) return &o;
+    return nullptr;
+  };
+  auto label = [&](const TTrackOffer& o) {
+    return o.Sidecar ? QFileInfo(o.Pick.File).fileName() : QString("track %1 of %2").arg(o.Pick.Stream).arg(name);
+  };
+  out.ChooseTracks = true;
+  out.AudioTracks.clear();
+  out.SubtitleTracks.clear();
+  out.BurnSubtitle = {};
+
+  const bool volumeChanged = out.AudioVolume >= 0 && out.AudioVolume != 256;
+  for (const TTrackPick& pick : chosen.Audio) {
+    if (out.DisableAudio) break;
+    const TTrackOffer* o = offerOf(pick);
+    if (!o || o->Stream.Type != AVMEDIA_TYPE_AUDIO) {
+      questions_.Notice(QString("The sound track %1 chosen for %2 is not in the file; it is left out").arg(pick.Stream).arg(name));
+      continue;
+    }
+    if (!box.ManySound && !out.AudioTracks.empty()) {
+      questions_.Notice(QString("\"%1\" holds one sound track; %2 keeps its first chosen one").arg(FormatCaption(c.Code), name));
+      break;
+    }
+    TTrackChoice t;
+    t.File = pick.File.toStdString();
+    t.Stream = pick.Stream;
+    t.Language = pick.Language.toStdString();
+    t.Default = out.AudioTracks.empty();
+    if (out.AudioCodec == "copy") {
+      // A copying format re-encodes only what its container cannot hold.
+      if (SameText(c.Format, "mp4") && !Mp4Holds(DecoderName(o->Stream.Codec))) {
+        t.Codec = Resolve("aac", false).toStdString();
+        if (out.AudioBitrate <= 0) out.AudioBitrate = 160000;
+      }
+    } else if (box.Matroska && chosen.KeepSound && !volumeChanged) {
+      t.Codec = "copy";
+    }
+    out.AudioTracks.push_back(t);
+  }
+
+  bool saidNoSubtitles = false;
+  for (const TTrackPick& pick : chosen.Subtitles) {
+    const TTrackOffer* o = offerOf(pick);
+    if (!o || o->Stream.Type != AVMEDIA_TYPE_SUBTITLE) {
+      questions_.Notice(QString("The subtitle %1 chosen for %2 is not there; it is left out").arg(pick.File.isEmpty() ? QString::number(pick.Stream) : pick.File, name));
+      continue;
+    }
+    if (!box.Subtitles) {
+      if (!saidNoSubtitles && decided)
+        questions_.Notice(QString("\"%1\" holds no subtitle tracks; a subtitle of %2 can only be drawn into the picture")
+                              .arg(FormatCaption(c.Code), name));
+      saidNoSubtitles = true;
+      continue;
+    }
+    if (o->Stream.PictureSubtitle && !box.PictureSubtitles) {
+      questions_.Notice(QString("\"%1\" holds no picture subtitles; %2 can only be drawn into the picture")
+                            .arg(FormatCaption(c.Code), label(*o)));
+      continue;
+    }
+    const QString codec = QString::fromStdString(o->Stream.Codec);
+    TTrackChoice t;
+    t.File = pick.File.toStdString();
+    t.Stream = pick.Stream;
+    t.Language = pick.Language.toStdString();
+    t.Default = o->Stream.Default;
+    t.Forced = o->Stream.Forced;
+    if (o->Stream.PictureSubtitle || (box.Matroska && MatroskaHoldsSubtitle(codec)) ||
+        (box.TextEncoder == "mov_text" && codec == "mov_text") || (box.TextEncoder == "webvtt" && codec == "webvtt"))
+      t.Codec = "copy";
+    else
+      t.Codec = box.TextEncoder.toStdString();
+    out.SubtitleTracks.push_back(t);
+  }
+  if (!out.SubtitleTracks.empty()) out.DisableSubtitle = false;
+
+  if (chosen.Burn.Stream >= 0) {
+    const TTrackOffer* o = offerOf(chosen.Burn);
+    if (!chosen.Burn.File.isEmpty() && !o) {
+      // A file named on the command line, not beside the source.
+      out.BurnSubtitle.File = chosen.Burn.File.toStdString();
+      out.BurnSubtitle.Stream = 0;
+    } else if (!o || o->Stream.Type != AVMEDIA_TYPE_SUBTITLE) {
+      questions_.Notice(QString("The subtitle chosen to draw into %1 is not there; nothing is drawn").arg(name));
+    } else {
+      out.BurnSubtitle.File = chosen.Burn.File.toStdString();
+      out.BurnSubtitle.Stream = chosen.Burn.Stream;
+    }
+    if (out.BurnSubtitle.Stream >= 0 && !box.Pictures) {
+      out.BurnSubtitle = {};
+      const QString why = audioOnly ? QString("\"%1\" has no pictures to draw a subtitle into").arg(FormatCaption(c.Code))
+                                    : QString("\"%1\" copies the pictures as they are: a subtitle cannot be drawn "
+                                              "into them; choose a format that re-encodes the video")
+                                          .arg(FormatCaption(c.Code));
+      // The user's own choice fails the file; a rule's is only left out.
+      if (decided || !rules.BurnChoice.isEmpty()) throw TJobError(why.toStdString());
+      questions_.Notice(why);
+    }
+  }
 }
 
 void TJobBuilder::RateControlStep(const TFormatChoice& c, const TSourceFacts& source, const TlvFilesRecord& record,

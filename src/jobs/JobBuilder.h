@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "jobs/FilesRecord.h"
+#include "jobs/TrackRules.h"
 #include "jobs/settings/FormatChoice.h"
 #include "jobs/settings/ProfileStore.h"
 #include "jobs/settings/SettingsStore.h"
@@ -27,6 +28,7 @@ struct TSourceFacts {
   int AudioBitRate = -1;      // first audio stream, bits/s
   QString VideoCodec, AudioCodec;  // decoder names of the first streams; empty unknown
   double Seconds = 0;              // the file's length; 0 unknown
+  std::vector<TStreamEntry> Streams;  // every stream; empty unknown (the engine then picks the tracks)
 };
 // From a probe with its file open.
 TSourceFacts SourceFactsFromProbe(TAVProbe& probe);
@@ -77,6 +79,8 @@ class TJobBuilder {
   // A choice used in place of the saved one for its format (the output
   // settings dialog's, not saved yet); nullopt goes back to the saved one.
   void SetChoice(std::optional<TFormatChoice> choice) { choice_ = std::move(choice); }
+  // The rules for files whose tracks nobody chose, in place of the preferences'.
+  void SetTrackRules(const TTrackRules& rules) { trackRules_ = rules; }
 
   // The output name for source in the output folder; a folder that cannot be
   // made is replaced by the default one, with a warning.
@@ -110,6 +114,9 @@ class TJobBuilder {
   // Quality, bit rate or a size to reach, and the encoder's speed.
   void RateControlStep(const TFormatChoice& choice, const TSourceFacts& source, const TlvFilesRecord& record,
                        TOutputOptions& out);
+  // The sound and subtitle tracks kept, and the subtitle drawn in.
+  void TrackStep(const TFormatChoice& choice, const TSourceFacts& source, const TlvFilesRecord& record,
+                 TOutputOptions& out);
   QString Resolve(const QString& name, bool video);
   // The choice a build for code uses.
   TFormatChoice ChoiceFor(int code) const;
@@ -121,6 +128,7 @@ class TJobBuilder {
   QString outputFolder_;
   TRateOverride rateOverride_;
   std::optional<TFormatChoice> choice_;
+  std::optional<TTrackRules> trackRules_;
   // The choice PrepareOptions read, for the build of the same file.
   std::optional<TFormatChoice> prepared_;
 };

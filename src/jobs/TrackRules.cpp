@@ -223,7 +223,23 @@ TTrackSelection ApplyTrackRules(const TTrackRules& rules, const std::vector<TTra
       t.Subtitles = byLanguage(subtitles, rules.SubtitleLanguages);
       break;
   }
-  if (rules.BurnForced) {
+  if (!rules.BurnChoice.isEmpty()) {
+    const QString want = rules.BurnChoice.trimmed();
+    bool isNumber = false;
+    const int n = want.toInt(&isNumber);
+    if (isNumber) {
+      if (n >= 1 && n <= static_cast<int>(subtitles.size())) t.Burn = subtitles[n - 1]->Pick;
+    } else if (QFileInfo(want).isFile()) {
+      t.Burn = TTrackPick{QFileInfo(want).absoluteFilePath(), 0, {}};
+    } else {
+      for (const TTrackOffer* o : subtitles)
+        if (SameLanguage(o->Pick.Language, want)) {
+          t.Burn = o->Pick;
+          break;
+        }
+    }
+    std::erase(t.Subtitles, t.Burn);
+  } else if (rules.BurnForced) {
     // The forced subtitle of the sound the output keeps first: the lines a
     // viewer of that language needs (foreign speech, signs).
     const QString language = t.Audio.empty() ? QString() : t.Audio.front().Language;
@@ -236,4 +252,35 @@ TTrackSelection ApplyTrackRules(const TTrackRules& rules, const std::vector<TTra
     }
   }
   return t;
+}
+
+TContainerTracks ContainerTracks(const QString& format, bool audioOnly, bool copiesPictures) {
+  TContainerTracks c;
+  const QString f = format.trimmed().toLower();
+  if (audioOnly) {
+    c.Pictures = false;
+    return c;
+  }
+  c.Pictures = !copiesPictures;
+  if (f == "matroska") {
+    c.ManySound = c.Subtitles = c.PictureSubtitles = c.Matroska = true;
+    c.TextEncoder = "srt";
+  } else if (f == "webm") {
+    c.ManySound = c.Subtitles = true;
+    c.TextEncoder = "webvtt";
+  } else if (f == "mp4" || f == "ipod" || f == "mov" || f == "m4v" || f == "psp") {
+    c.ManySound = c.Subtitles = true;
+    c.TextEncoder = "mov_text";
+  } else if (f == "avi" || f == "asf" || f == "mpeg" || f == "vob" || f == "mpegts" || f == "dvd") {
+    c.ManySound = true;
+  }
+  return c;
+}
+
+bool MatroskaHoldsSubtitle(const QString& codec) {
+  static const char* kHeld[] = {"subrip", "ass", "ssa", "webvtt", "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle",
+                                "text"};
+  for (const char* k : kHeld)
+    if (codec == k) return true;
+  return false;
 }

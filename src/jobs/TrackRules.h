@@ -21,6 +21,9 @@ struct TTrackRules {
   QStringList SubtitleLanguages;
   bool BurnForced = false;  // a forced subtitle in a kept sound language is drawn in
   bool KeepSound = false;   // Matroska copies sound as it is
+  // The command line's subtitle to draw in: "2" (the second subtitle a file
+  // offers, its own streams first), a language, or a subtitle file's path.
+  QString BurnChoice;
 };
 
 TTrackRules LoadTrackRules(const TSettingsStore& settings);
@@ -53,5 +56,21 @@ struct TTrackOffer {
 // The sound and subtitle tracks of a source and the files beside it.
 std::vector<TTrackOffer> OfferedTracks(const QString& source, const std::vector<TStreamEntry>& streams);
 
-// The choice the rules make from what a file offers.
+// The choice the rules make from what a file offers. A BurnChoice that
+// matches nothing leaves Burn unset (the caller says why).
 TTrackSelection ApplyTrackRules(const TTrackRules& rules, const std::vector<TTrackOffer>& offers);
+
+// What an output format can hold of sound and subtitle tracks.
+struct TContainerTracks {
+  bool ManySound = false;         // more than one sound track
+  bool Subtitles = false;         // subtitle tracks at all (else burn-in only)
+  bool PictureSubtitles = false;  // subtitles made of pictures
+  bool Matroska = false;          // copies every subtitle kind it holds, and sound when asked
+  QString TextEncoder;            // what text subtitles it cannot copy become
+  bool Pictures = true;           // the pictures are decoded, so a subtitle can be drawn in
+};
+// format: the catalogue's container name ("matroska", "mp4", "avi", ...);
+// audioOnly: a format without pictures; copiesPictures: the pictures are kept as they are.
+TContainerTracks ContainerTracks(const QString& format, bool audioOnly, bool copiesPictures);
+// Whether a Matroska file holds a subtitle of this codec as it is.
+bool MatroskaHoldsSubtitle(const QString& codec);
