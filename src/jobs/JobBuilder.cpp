@@ -668,8 +668,7 @@ void TJobBuilder::TrackStep(const TFormatChoice& c, const TSourceFacts& source, 
   if (!decided && !rules.BurnChoice.isEmpty() && chosen.Burn.Stream < 0)
     throw TJobError(QString("%1 has no subtitle \"%2\" to draw into the picture").arg(name, rules.BurnChoice).toStdString());
   const bool audioOnly = c.VideoEncoder.trimmed().isEmpty();
-  const bool copies = SameText(c.VideoEncoder.trimmed(), "copy");
-  const TContainerTracks box = ContainerTracks(c.Format, audioOnly, copies);
+  const TContainerTracks box = ContainerTracks(c);
   auto offerOf = [&](const TTrackPick& pick) -> const TTrackOffer* {
     for (const TTrackOffer& o : offers)
       if (o.Pick.File == pick.File && o.Pick.Stream == pick.Stream) return &o;

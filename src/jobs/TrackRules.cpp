@@ -277,10 +277,50 @@ TContainerTracks ContainerTracks(const QString& format, bool audioOnly, bool cop
   return c;
 }
 
+TContainerTracks ContainerTracks(const TFormatChoice& choice) {
+  const QString encoder = choice.VideoEncoder.trimmed();
+  return ContainerTracks(choice.Format, encoder.isEmpty(), encoder.compare("copy", Qt::CaseInsensitive) == 0);
+}
+
 bool MatroskaHoldsSubtitle(const QString& codec) {
   static const char* kHeld[] = {"subrip", "ass", "ssa", "webvtt", "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle",
                                 "text"};
   for (const char* k : kHeld)
     if (codec == k) return true;
   return false;
+}
+
+QString TrackOfferText(const TTrackOffer& o) {
+  const TStreamEntry& e = o.Stream;
+  QStringList parts;
+  const QString language = o.Pick.Language.isEmpty() ? QString("unknown language")
+                                                      : LanguageName(o.Pick.Language) + " (" + o.Pick.Language + ")";
+  parts << language;
+  if (!e.Codec.empty()) parts << QString::fromStdString(e.Codec);
+  if (e.Type == AVMEDIA_TYPE_AUDIO) {
+    if (!e.Layout.empty())
+      parts << QString::fromStdString(e.Layout);
+    else if (e.Channels > 0)
+      parts << QString("%1 channels").arg(e.Channels);
+    if (e.SampleRate > 0) parts << QString("%1 kHz").arg(e.SampleRate / 1000.0, 0, 'g', 4);
+  }
+  if (e.Type == AVMEDIA_TYPE_SUBTITLE) parts << (e.PictureSubtitle ? "pictures" : "text");
+  if (!e.Title.empty() && !o.Sidecar) parts << "\"" + QString::fromStdString(e.Title) + "\"";
+  if (e.Default) parts << "default";
+  if (e.Forced) parts << "forced";
+  const QString head = o.Sidecar ? QFileInfo(o.Pick.File).fileName() : QString("#%1").arg(o.Pick.Stream);
+  return head + ": " + parts.join(", ");
+}
+
+QString ContainerTracksNote(const TContainerTracks& box, const QString& caption) {
+  const QString name = "\u201c" + caption + "\u201d";
+  QStringList notes;
+  if (!box.ManySound) notes << name + " keeps one sound track: the first one checked.";
+  if (!box.Subtitles)
+    notes << name + (box.Pictures ? " holds no subtitles; one can be drawn into the picture." : " holds no subtitles.");
+  else if (!box.PictureSubtitles)
+    notes << name + " keeps text subtitles as " + (box.TextEncoder == "webvtt" ? QString("WebVTT") : box.TextEncoder) +
+                 "; picture subtitles can only be drawn into the picture.";
+  if (!box.Pictures && box.Subtitles) notes << name + " copies the pictures as they are: nothing can be drawn into them.";
+  return notes.join("\n");
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "jobs/FilesRecord.h"
+#include "jobs/settings/FormatChoice.h"
 #include "jobs/settings/SettingsStore.h"
 #include "media/probe/AVProbe.h"
 
@@ -56,6 +57,9 @@ struct TTrackOffer {
 // The sound and subtitle tracks of a source and the files beside it.
 std::vector<TTrackOffer> OfferedTracks(const QString& source, const std::vector<TStreamEntry>& streams);
 
+// One line for a track: "2: German (ger), aac, mono, 48 kHz, "Deutsch", default".
+QString TrackOfferText(const TTrackOffer& offer);
+
 // The choice the rules make from what a file offers. A BurnChoice that
 // matches nothing leaves Burn unset (the caller says why).
 TTrackSelection ApplyTrackRules(const TTrackRules& rules, const std::vector<TTrackOffer>& offers);
@@ -72,5 +76,10 @@ struct TContainerTracks {
 // format: the catalogue's container name ("matroska", "mp4", "avi", ...);
 // audioOnly: a format without pictures; copiesPictures: the pictures are kept as they are.
 TContainerTracks ContainerTracks(const QString& format, bool audioOnly, bool copiesPictures);
+// The same for a format's choice: no video encoder is audio only, "copy" keeps the pictures.
+TContainerTracks ContainerTracks(const TFormatChoice& choice);
+// What the tracks dialog tells of a container, in a sentence or two; empty
+// when it keeps everything.
+QString ContainerTracksNote(const TContainerTracks& box, const QString& caption);
 // Whether a Matroska file holds a subtitle of this codec as it is.
 bool MatroskaHoldsSubtitle(const QString& codec);

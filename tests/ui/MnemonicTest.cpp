@@ -22,6 +22,7 @@
 #include "jobs/FilesRecord.h"
 #include "ui/dialogs/AboutBox.h"
 #include "ui/dialogs/FileInfo.h"
+#include "ui/dialogs/TracksDialog.h"
 #include "ui/dialogs/FolderChooser.h"
 #include "ui/dialogs/PreferenceDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -175,8 +176,10 @@ TEST_F(MnemonicTest, EveryWindowHasUniqueMnemonicsAndNoOldMisspellings) {
   TShutdownCountdown countdown(&main, 60);
   TPreviewWindow preview;
   TfrmCover cover(&main, main.Global().ProductName());
+  TfrmTracks tracks(TTrackRules{}, ContainerTracks("avi", false, false), "AVI", &main);
+  tracks.Start(record);
   const std::vector<QWidget*> windows = {&main, &preference, &settings, &info,      &folders, &about,  &trim,
-                                         &crop, &watermark,  &progress, &countdown, &preview, &cover};
+                                         &crop, &watermark,  &progress, &countdown, &preview, &cover, &tracks};
 
   const QRegularExpression misspelt(R"(\b(Meida|formates|Advenced|Resloution|Brows)\b)");
   for (QWidget* window : windows) {

@@ -39,6 +39,10 @@
 #include "ui/dialogs/FileInfo.h"
 #include "ui/dialogs/PreferenceDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/TracksDialog.h"
+#include "jobs/settings/FormatCatalogue.h"
+#include "jobs/settings/FormatChoice.h"
+#include "jobs/settings/GlobalUnit.h"
 #include "ui/widgets/FormatBox.h"
 
 namespace {
@@ -252,6 +256,7 @@ void TfrmMain::BuildMenus() {
   actWaterMark = Command(tr("&Video Effect && Water Mark"), "mniWaterMark", {}, &TfrmMain::mniWaterMarkClick);
   actInformation = Command(tr("Video &Information"), "mniInformation", QKeySequence(Qt::CTRL | Qt::Key_I),
                            &TfrmMain::mniInformationClick);
+  actTracks = Command(tr("Trac&ks"), "mniTracks", {}, &TfrmMain::mniTracksClick);
   actHelp = Command(tr("&Help"), "mniHelp", QKeySequence::HelpContents, &TfrmMain::mniHelpClick);
   actPreference = Command(tr("Preference"), "mniPreference", QKeySequence(Qt::CTRL | Qt::Key_Comma),
                           &TfrmMain::menubtnPreferenceClick);
@@ -267,7 +272,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit->setObjectName("suiPopupMenuEdit");
   mnuEdit->addAction(actAdd);
   mnuEdit->addSeparator();
-  mnuEdit->addActions({actCrop, actTrim, actWaterMark, actInformation});
+  mnuEdit->addActions({actCrop, actTrim, actWaterMark, actTracks, actInformation});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actRemove, actClear, actStart});
   connect(mnuEdit, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::UpdateEditMenu));
@@ -410,7 +415,7 @@ void TfrmMain::UpdateEditMenu() {
   if (!actCrop || !files_) return;
   const bool idle = !runs_ || !runs_->Running();
   bool selected = idle && RowCount() > 0 && SelectedRow() >= 0;
-  for (QAction* a : {actCrop, actTrim, actWaterMark, actInformation, actRemove}) a->setEnabled(selected);
+  for (QAction* a : {actCrop, actTrim, actWaterMark, actTracks, actInformation, actRemove}) a->setEnabled(selected);
   actInformation->setEnabled(RowCount() > 0 && SelectedRow() >= 0);
   actClear->setEnabled(idle && RowCount() > 0);
   actStart->setEnabled(idle && RowCount() > 0);
@@ -577,6 +582,22 @@ void TfrmMain::mniWaterMarkClick() {
   });
   dialog->open();
 }
+void TfrmMain::mniTracksClick() {
+  const int row = EditedRow();
+  if (row < 0) return;
+  const int code = settings_->FormatCode();
+  const TFormatChoice choice = ReadFormatChoice(settings_->Ini(), TProfileStore(global_->ProfileFile()), code);
+  auto* dialog = new TfrmTracks(LoadTrackRules(*settings_), ContainerTracks(choice), FormatCaption(code), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (!dialog->Start(files_->Record(row))) {
+    Services().Messages->Show(this, tr("Tracks"), dialog->Error(), TMsgIcon::Warning);
+    delete dialog;
+    return;
+  }
+  WriteWhenAccepted(dialog, row, [dialog](TlvFilesRecord& r) { dialog->Apply(r); });
+  dialog->open();
+}
+
 void TfrmMain::mniInformationClick() {
   if (!frmFileInfo_) frmFileInfo_ = new TfrmFileInfo(this);
   const int row = SelectedRow();

@@ -71,6 +71,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void mniTrimClick();
   void mniWaterMarkClick();
   void mniInformationClick();
+  void mniTracksClick();
   void mniHelpClick();
   void mniSupportClick();
   void mniAboutClick();
@@ -135,6 +136,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QAction* actTrim = nullptr;
   QAction* actWaterMark = nullptr;
   QAction* actInformation = nullptr;
+  QAction* actTracks = nullptr;
   QAction* actHelp = nullptr;
   QAction* actPreference = nullptr;
 
