@@ -22,9 +22,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -163,6 +165,18 @@ void PressOnList(TFormatList& list, int line, Qt::Key key) {
   list.setCurrentRow(line);
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(&list, &press);
+}
+
+// Chooses a format on the main window's list, as a user would.
+bool ChooseFormat(TFormatBox& box, const QString& caption) {
+  TFormatList* list = box.List();
+  if (!list) return false;
+  if (!box.ListVisible()) box.ToggleList();
+  const int line = list->Model().LineOfCaption(caption);
+  if (line < 0) return false;
+  PressOnList(*list, line, Qt::Key_Return);
+  box.HideList();
+  return box.Caption() == caption;
 }
 
 void MainWindowPictures(TfrmMain& window, TQuietDesktop& desktop) {
@@ -307,14 +321,7 @@ void ModernFormatPictures(TfrmMain& window, const QString& settingsFile) {
     Skip("format-modern.png", "no modern formats group in the format list");
     return;
   }
-  auto choose = [&](const QString& caption) {
-    if (!box->ListVisible()) box->ToggleList();
-    const int line = list->Model().LineOfCaption(caption);
-    if (line < 0) return false;
-    PressOnList(*list, line, Qt::Key_Return);
-    box->HideList();
-    return box->Caption() == caption;
-  };
+  auto choose = [&](const QString& caption) { return ChooseFormat(*box, caption); };
   auto openSettings = [&window] {
     window.SelectRow(0);
     if (auto* a = window.findChild<QAction*>("mniSettings")) a->trigger();
@@ -361,6 +368,53 @@ void ModernFormatPictures(TfrmMain& window, const QString& settingsFile) {
 
 }  // namespace
 
+// The tracks of a film with two sound tracks and subtitles, a French
+// subtitle file beside it: German sound moved first, English kept, the
+// French file kept. The film leaves the list again afterwards.
+void TracksPicture(TfrmMain& window, const QString& settingsFile) {
+  auto* box = window.findChild<TFormatBox*>();
+  const QDir videos(QDir::home().filePath("Videos"));
+  QDir().mkpath(videos.path());
+  QFile::copy(Fixture("tracks.mkv"), videos.filePath("film.mkv"));
+  QFile::copy(Fixture("tracks.fr.srt"), videos.filePath("film.fr.srt"));
+  const int row = window.Files().Count();
+  window.AddPaths({videos.filePath("film.mkv")});
+  WaitFor([&] { return !window.Adder().Busy() && window.Files().Count() > row; }, 20000);
+  if (window.Files().Count() <= row) return Skip("tracks.png", "the film could not be added");
+  const QString before = box ? box->Caption() : QString();
+  const int beforeCode = TSettingsStore(settingsFile).FormatCode();
+  if (box && ChooseFormat(*box, "MKV H.265/HEVC (*.mkv)")) {
+    window.SelectRow(row);
+    bool arranged = false;
+    Capture("tracks.png", {"frmTracks", "TfrmTracks"},
+            [&] {
+              if (auto* a = window.findChild<QAction*>("mniTracks")) a->trigger();
+            },
+            [&](QWidget* w) {
+              auto* sound = w->findChild<QListWidget*>("lstSound");
+              auto* subtitles = w->findChild<QListWidget*>("lstSubtitles");
+              auto* up = w->findChild<QPushButton*>("btnUp");
+              if (!arranged && sound && subtitles && up && sound->count() > 1 && subtitles->count() > 2) {
+                sound->item(1)->setCheckState(Qt::Checked);
+                sound->setCurrentRow(1);
+                up->click();
+                subtitles->item(2)->setCheckState(Qt::Checked);
+                subtitles->setCurrentRow(2);
+              }
+              arranged = true;
+              return true;
+            });
+  } else {
+    Skip("tracks.png", "the format could not be chosen");
+  }
+  window.SelectRow(row);
+  window.btnRemoveClick();
+  if (box) {
+    box->SetCaption(before);
+    emit box->EntryChosen(beforeCode, before);
+  }
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--out") && i + 1 < argc) gOut = argv[++i];
@@ -400,6 +454,7 @@ int main(int argc, char** argv) {
   TfrmMain window;
   MainWindowPictures(window, desktop);
   ModernFormatPictures(window, QDir(config.path()).filePath(kSettingsFileName));
+  TracksPicture(window, QDir(config.path()).filePath(kSettingsFileName));
   DialogPictures(window, desktop);
   std::printf("%d pictures saved, %d skipped\n", gSaved, gSkipped);
   return gSaved > 0 ? 0 : 1;
