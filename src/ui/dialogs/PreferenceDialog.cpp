@@ -200,7 +200,7 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnDefaultClick));
   connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(520, 560);
+  resize(520, 500);
 }
 
 void TfrmPreference::showEvent(QShowEvent* e) {
