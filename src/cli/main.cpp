@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 #include "cli/Commands.h"
 #include "cli/ProfileOptions.h"
+#include "jobs/StreamFacts.h"
 #include "media/common/FFmpegException.h"
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MyUtils.h"
@@ -92,6 +95,37 @@ bool LoadEngineLibraries() {
 
 namespace {
 
+// Every stream as one line of a table (a blank field shows as "-", so each
+// line keeps its seven fields), then the chapters.
+std::string StreamsAndChaptersText(TCustomAVProbe& probe) {
+  std::vector<QStringList> rows = {{"#", "Kind", "Codec", "Language", "Title", "Details", "Flags"}};
+  for (const TStreamEntry& e : probe.StreamEntries()) {
+    const TStreamFacts f = StreamFacts(e);
+    rows.push_back({f.Index, f.Kind, f.Codec, f.Language, f.Title, f.Details, f.Flags});
+  }
+  std::vector<qsizetype> widths(rows.front().size(), 0);
+  for (QStringList& row : rows)
+    for (qsizetype i = 0; i < row.size(); ++i) {
+      if (row[i].isEmpty()) row[i] = "-";
+      widths[i] = std::max(widths[i], row[i].size());
+    }
+  QString text = "Streams:\n";
+  for (const QStringList& row : rows) {
+    QString line = " ";
+    for (qsizetype i = 0; i < row.size(); ++i)
+      line += " " + (i + 1 < row.size() ? row[i].leftJustified(widths[i]) + " " : row[i]);
+    text += line + "\n";
+  }
+  const std::vector<TChapterEntry> chapters = probe.Chapters();
+  if (chapters.empty()) return (text + "Chapters: none\n").toStdString();
+  text += "Chapters:\n";
+  for (const TChapterEntry& c : chapters) {
+    const TChapterFacts f = ChapterFacts(c);
+    text += "  " + f.Start + " - " + f.End + "  " + f.Title + "\n";
+  }
+  return text.toStdString();
+}
+
 int DescribeFiles(const std::vector<std::string>& files) {
   if (!LoadEngineLibraries()) return 1;
   TAVProbe probe;
@@ -102,7 +136,7 @@ int DescribeFiles(const std::vector<std::string>& files) {
       failed = true;
       continue;
     }
-    std::printf("%s%s", first ? "" : "\n", probe.GetInfoText().c_str());
+    std::printf("%s%s%s", first ? "" : "\n", probe.GetInfoText().c_str(), StreamsAndChaptersText(probe).c_str());
     std::fflush(stdout);
     first = false;
     probe.CloseFile();

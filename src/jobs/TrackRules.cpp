@@ -110,9 +110,23 @@ QString LanguageName(const QString& code) {
   return code;
 }
 
+namespace {
+QStringList LanguageWords(const QString& text) {
+  static const QRegularExpression kSeparators("[,;\\s]+");
+  return text.split(kSeparators, Qt::SkipEmptyParts);
+}
+}  // namespace
+
+QStringList UnknownLanguageWords(const QString& text) {
+  QStringList unknown;
+  for (const QString& word : LanguageWords(text))
+    if (LanguageCode(word).isEmpty()) unknown << word;
+  return unknown;
+}
+
 QStringList ParseLanguageList(const QString& text) {
   QStringList codes;
-  for (const QString& word : text.split(QRegularExpression("[,;\\s]+"), Qt::SkipEmptyParts)) {
+  for (const QString& word : LanguageWords(text)) {
     const QString code = LanguageCode(word);
     if (!code.isEmpty() && !codes.contains(code)) codes << code;
   }
@@ -130,8 +144,9 @@ std::vector<TSidecarSubtitle> SidecarSubtitles(const QString& source) {
   QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::Name);
   for (const QString& name : names) {
     if (!name.startsWith(base + ".") || name == info.fileName()) continue;
-    const QString rest = name.mid(base.size() + 1);  // "en.forced.srt"
-    const QString extension = QFileInfo(rest).suffix().toLower();
+    const QString rest = name.mid(base.size() + 1);  // "en.forced.srt", or only "srt"
+    // From the whole name: "srt" alone has no suffix of its own.
+    const QString extension = QFileInfo(name).suffix().toLower();
     const char* codec = nullptr;
     for (auto [ext, c] : kKinds)
       if (extension == ext) codec = c;
@@ -139,19 +154,21 @@ std::vector<TSidecarSubtitle> SidecarSubtitles(const QString& source) {
     TSidecarSubtitle s;
     s.File = dir.absoluteFilePath(name);
     s.Codec = codec;
-    const QStringList words = rest.left(rest.size() - extension.size() - 1).split('.', Qt::SkipEmptyParts);
-    for (const QString& w : words) {
-      if (w.compare("forced", Qt::CaseInsensitive) == 0)
-        s.Forced = true;
-      else if (s.Language.isEmpty() && w.size() <= 3)
-        s.Language = LanguageCode(w);
-    }
-    // Only the base name itself or language and flag words: "clip.part2.srt" belongs to another video.
+    const QStringList words = rest.chopped(extension.size()).split('.', Qt::SkipEmptyParts);
+    // Only the base name itself or language and flag words: "clip.part2.srt"
+    // belongs to another video. "sdh" is a flag, not a language code.
     bool ours = true;
-    for (const QString& w : words)
-      if (w.compare("forced", Qt::CaseInsensitive) != 0 && w.compare("sdh", Qt::CaseInsensitive) != 0 &&
-          LanguageCode(w).isEmpty())
-        ours = false;
+    for (const QString& w : words) {
+      if (w.compare("forced", Qt::CaseInsensitive) == 0) {
+        s.Forced = true;
+      } else if (w.compare("sdh", Qt::CaseInsensitive) != 0) {
+        const QString code = LanguageCode(w);
+        if (code.isEmpty())
+          ours = false;
+        else if (s.Language.isEmpty())
+          s.Language = code;
+      }
+    }
     if (ours) found.push_back(s);
   }
   return found;

@@ -33,6 +33,8 @@ bool SaveTrackRules(TSettingsStore& settings, const TTrackRules& rules);
 // "eng, de,fr" -> {"eng", "ger", "fre"}: two-letter codes and common names
 // become the three-letter codes containers store; unknown words are dropped.
 QStringList ParseLanguageList(const QString& text);
+// The words of such a text that name no language, which ParseLanguageList drops.
+QStringList UnknownLanguageWords(const QString& text);
 // The three-letter code of a language code or name ("en", "eng", "English"); empty unknown.
 QString LanguageCode(const QString& word);
 // A language code's English name ("eng" -> "English"); the code itself when unknown.

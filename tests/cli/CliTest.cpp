@@ -1,6 +1,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,62 @@ TEST(CliTest, OutputFolderRemovedDuringTheRunFails) {
   EXPECT_NE(r.err.find("Could not give the output its name " + folder + "/gone.mkv: its folder no longer exists"),
             std::string::npos)
       << r.err;
+}
+
+// The lines of one section of --info's output ("Streams:", "Chapters:"),
+// each split into its fields at runs of two or more blanks.
+std::vector<std::vector<std::string>> InfoSection(const std::string& out, const std::string& heading) {
+  std::vector<std::vector<std::string>> rows;
+  const size_t at = out.find("\n" + heading + "\n");
+  if (at == std::string::npos) return rows;
+  std::istringstream lines(out.substr(at + heading.size() + 2));
+  std::string line;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    std::vector<std::string> fields;
+    std::string rest = line.substr(2);
+    for (size_t gap; (gap = rest.find("  ")) != std::string::npos;) {
+      fields.push_back(rest.substr(0, gap));
+      rest = rest.substr(rest.find_first_not_of(' ', gap));
+    }
+    fields.push_back(rest);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+TEST(CliTest, InfoListsEveryStreamAndTheChapters) {
+  const ProcessResult r =
+      RunProcess({TOLVANE_CLI, "--info", FixturePath("tracks.mkv"), FixturePath("h264_aac.mkv")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  using Row = std::vector<std::string>;
+  const std::vector<Row> tracks = {
+      {"#", "Kind", "Codec", "Language", "Title", "Details", "Flags"},
+      {"0", "Video", "h264", "-", "-", "320x240", "default"},
+      {"1", "Audio", "aac", "eng (English)", "English", "2 channels, stereo, 44100 Hz", "default"},
+      {"2", "Audio", "aac", "ger (German)", "Deutsch", "1 channel, mono, 44100 Hz", "-"},
+      {"3", "Subtitle", "subrip", "eng (English)", "-", "text", "-"},
+      {"4", "Subtitle", "ass", "ger (German)", "Deutsch (styled)", "text", "-"},
+  };
+  EXPECT_EQ(InfoSection(r.out, "Streams:"), tracks) << r.out;
+  EXPECT_EQ(InfoSection(r.out, "Chapters:"),
+            (std::vector<Row>{{"0:00:00.000 - 0:00:03.000", "Opening"}, {"0:00:03.000 - 0:00:06.000", "Middle"}}))
+      << r.out;
+  // After the description of each file: the second file's table follows its own name.
+  const size_t second = r.out.find("File Name: " + FixturePath("h264_aac.mkv"));
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("Streams:"), second);
+  const std::string rest = r.out.substr(second);
+  EXPECT_EQ(InfoSection(rest, "Streams:"),
+            (std::vector<Row>{{"#", "Kind", "Codec", "Language", "Title", "Details", "Flags"},
+                              {"0", "Video", "h264", "eng (English)", "-", "320x240", "-"},
+                              {"1", "Audio", "aac", "fre (French)", "-", "2 channels, stereo, 44100 Hz", "-"}}))
+      << rest;
+  EXPECT_NE(rest.find("\nChapters: none\n"), std::string::npos) << rest;
+
+  // A file that is no media: the reason, no table, exit 1.
+  const ProcessResult bad = RunProcess({TOLVANE_CLI, "--info", FixturePath("not_media.mp4")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out.find("Streams:"), std::string::npos) << bad.out;
 }
 
 TEST(CliTest, VersionAndUsageErrors) {

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,89 @@ TEST_F(ProbeTest, InfoTextListsProgramsWithTheirStreams) {
   const std::string mp3 = probe.GetInfoText();
   EXPECT_NE(mp3.find("Metadata:\n  title           : Test Tone\n"), std::string::npos) << mp3;
   EXPECT_NE(mp3.find(": Audio: mp3"), std::string::npos) << mp3;
+}
+
+// Every stream of any kind with the facts the track choices and the file
+// descriptions show, and the chapters.
+TEST_F(ProbeTest, StreamEntriesAndChapters) {
+  struct Entry {
+    AVMediaType type;
+    const char* codec;
+    const char* language;
+    const char* title;
+    int channels;
+    const char* layout;
+    int sampleRate, width, height;
+    bool isDefault, attachedPicture, textSubtitle;
+  };
+  constexpr AVMediaType V = AVMEDIA_TYPE_VIDEO, A = AVMEDIA_TYPE_AUDIO, S = AVMEDIA_TYPE_SUBTITLE;
+  struct Chapter {
+    int64_t startUs, endUs;
+    const char* title;
+  };
+  struct Case {
+    const char* file;
+    std::vector<Entry> streams;
+    std::vector<Chapter> chapters;
+  } cases[] = {
+      {"tracks.mkv",
+       {{V, "h264", "", "", 0, "", 0, 320, 240, true, false, false},
+        {A, "aac", "eng", "English", 2, "stereo", 44100, 0, 0, true, false, false},
+        {A, "aac", "ger", "Deutsch", 1, "mono", 44100, 0, 0, false, false, false},
+        {S, "subrip", "eng", "", 0, "", 0, 0, 0, false, false, true},
+        {S, "ass", "ger", "Deutsch (styled)", 0, "", 0, 0, 0, false, false, true}},
+       {{0, 3000000, "Opening"}, {3000000, 6000000, "Middle"}}},
+      {"h264_aac.mkv",
+       {{V, "h264", "eng", "", 0, "", 0, 320, 240, false, false, false},
+        {A, "aac", "fre", "", 2, "stereo", 44100, 0, 0, false, false, false}},
+       {}},
+      {"cover_art.mp3",
+       {{A, "mp3", "", "", 2, "stereo", 44100, 0, 0, false, false, false},
+        {V, "mjpeg", "", "", 0, "", 0, 160, 160, false, true, false}},
+       {}},
+      {"surround_5_1.mkv",
+       {{V, "mpeg4", "", "", 0, "", 0, 320, 240, false, false, false},
+        {A, "ac3", "", "", 6, "5.1(side)", 48000, 0, 0, false, false, false}},
+       {}},
+  };
+  TAVProbe probe;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(probe.LoadFile(FixturePath(c.file))) << probe.LastErrMsg();
+    const std::vector<TStreamEntry> entries = probe.StreamEntries();
+    ASSERT_EQ(entries.size(), c.streams.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE("stream " + std::to_string(i));
+      const TStreamEntry& e = entries[i];
+      const Entry& x = c.streams[i];
+      EXPECT_EQ(e.Index, static_cast<int>(i));
+      EXPECT_EQ(e.Type, x.type);
+      EXPECT_EQ(e.Codec, x.codec);
+      EXPECT_EQ(e.Language, x.language);
+      EXPECT_EQ(e.Title, x.title);
+      EXPECT_EQ(e.Channels, x.channels);
+      EXPECT_EQ(e.Layout, x.layout);
+      EXPECT_EQ(e.SampleRate, x.sampleRate);
+      EXPECT_EQ(e.Width, x.width);
+      EXPECT_EQ(e.Height, x.height);
+      EXPECT_EQ(e.Default, x.isDefault);
+      EXPECT_FALSE(e.Forced);
+      EXPECT_EQ(e.AttachedPicture, x.attachedPicture);
+      EXPECT_EQ(e.TextSubtitle, x.textSubtitle);
+      EXPECT_FALSE(e.PictureSubtitle);
+    }
+    const std::vector<TChapterEntry> chapters = probe.Chapters();
+    ASSERT_EQ(chapters.size(), c.chapters.size());
+    for (size_t i = 0; i < chapters.size(); ++i) {
+      EXPECT_EQ(chapters[i].StartUS, c.chapters[i].startUs) << i;
+      EXPECT_EQ(chapters[i].EndUS, c.chapters[i].endUs) << i;
+      EXPECT_EQ(chapters[i].Title, c.chapters[i].title) << i;
+    }
+  }
+  // Without a file both lists are empty.
+  probe.CloseFile();
+  EXPECT_TRUE(probe.StreamEntries().empty());
+  EXPECT_TRUE(probe.Chapters().empty());
 }
 
 TEST(ProbeText, RatesAndMetadataKeys) {

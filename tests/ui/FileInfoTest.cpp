@@ -1,10 +1,13 @@
 // The file information window: an mp4 and an mp3 fixture, every box empty
 // after a file that is no media, the Part's texts, and "Video &Information"
-// opening it from the main window.
+// opening it from the main window; the streams and chapters tables.
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 
 #include "UiTestSupport.h"
 #include "ui/dialogs/FileInfo.h"
@@ -23,6 +26,19 @@ class FileInfoTest : public UiTest {
     auto* l = window.findChild<QLabel*>(name);
     EXPECT_NE(l, nullptr) << name;
     return l ? l->text() : QString("?");
+  }
+  // Every cell of a table, row by row.
+  std::vector<QStringList> Rows(const char* name) {
+    std::vector<QStringList> rows;
+    auto* t = window.findChild<QTableWidget*>(name);
+    EXPECT_NE(t, nullptr) << name;
+    if (!t) return rows;
+    for (int r = 0; r < t->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < t->columnCount(); ++c) cells << (t->item(r, c) ? t->item(r, c)->text() : QString("?"));
+      rows.push_back(cells);
+    }
+    return rows;
   }
   TfrmFileInfo window;
 };
@@ -50,7 +66,7 @@ TEST_F(FileInfoTest, Mp4ThenMp3ThenNoMedia) {
   const QString mp4 = QString::fromStdString(FixturePath("mpeg4_aac.mp4"));
   window.ShowFile(mp4);
   window.show();
-  EXPECT_EQ(window.size(), QSize(420, 460));
+  EXPECT_EQ(window.size(), QSize(914, 566));
   EXPECT_EQ(window.windowTitle(), "File information");
   EXPECT_EQ(Label("lblSourceName"), TfrmFileInfo::SourceNameText(mp4));
   EXPECT_TRUE(Label("lblFileLength").startsWith("3.0")) << Label("lblFileLength").toStdString();
@@ -94,6 +110,48 @@ TEST_F(FileInfoTest, Mp4ThenMp3ThenNoMedia) {
   EXPECT_FALSE(error->isVisible());
   EXPECT_EQ(Box("edtResloution"), "");
   EXPECT_EQ(Box("edtSampleRate"), "44100");
+}
+
+// Below the boxes: every stream with its language, title, details and flags,
+// and the chapters; read-only, reached with the keyboard, emptied by a file
+// that is no media.
+TEST_F(FileInfoTest, StreamsAndChaptersTables) {
+  window.ShowFile(QString::fromStdString(FixturePath("tracks.mkv")));
+  window.show();
+  const std::vector<QStringList> streams = {
+      {"0", "Video", "h264", "", "", "320x240", "default"},
+      {"1", "Audio", "aac", "eng (English)", "English", "2 channels, stereo, 44100 Hz", "default"},
+      {"2", "Audio", "aac", "ger (German)", "Deutsch", "1 channel, mono, 44100 Hz", ""},
+      {"3", "Subtitle", "subrip", "eng (English)", "", "text", ""},
+      {"4", "Subtitle", "ass", "ger (German)", "Deutsch (styled)", "text", ""},
+  };
+  EXPECT_EQ(Rows("tblStreams"), streams);
+  const std::vector<QStringList> chapters = {{"0:00:00.000", "0:00:03.000", "Opening"},
+                                             {"0:00:03.000", "0:00:06.000", "Middle"}};
+  EXPECT_EQ(Rows("tblChapters"), chapters);
+  // The first sound track still fills the audio boxes.
+  EXPECT_EQ(Box("edtChannel"), "2");
+
+  for (const char* name : {"tblStreams", "tblChapters"}) {
+    auto* t = window.findChild<QTableWidget*>(name);
+    EXPECT_EQ(t->editTriggers(), QAbstractItemView::NoEditTriggers) << name;
+    EXPECT_NE(t->focusPolicy() & Qt::TabFocus, 0) << name;
+  }
+  // The whole title of every stream is readable at the first size.
+  auto* table = window.findChild<QTableWidget*>("tblStreams");
+  QApplication::processEvents();
+  EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+  EXPECT_GE(table->viewport()->height(), table->verticalHeader()->length()) << "every stream shows";
+
+  // Cover art is flagged; a file without chapters has an empty chapter table.
+  window.ShowFile(QString::fromStdString(FixturePath("cover_art.mp3")));
+  ASSERT_EQ(Rows("tblStreams").size(), 2u);
+  EXPECT_EQ(Rows("tblStreams")[1][6], "cover");
+  EXPECT_TRUE(Rows("tblChapters").empty());
+
+  window.ShowFile(QString::fromStdString(FixturePath("not_media.mp4")));
+  EXPECT_TRUE(Rows("tblStreams").empty());
+  EXPECT_TRUE(Rows("tblChapters").empty());
 }
 
 TEST_F(FileInfoTest, VideoInformationOpensTheWindowFromTheMainWindow) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,6 +187,74 @@ TEST_F(PreferenceDialogTest, SnapshotFolderButtons) {
   Click(&dialog, "btnCancel");
   // Folders taken through Brows stay taken.
   EXPECT_EQ(TSettingsStore(SettingsFile()).SnapOutPutDir(), HomeDir() + "/clipyard");
+}
+
+// The rules for a new file's tracks: shown from the settings, written on OK
+// with the others, reset by Default; a language the box cannot read keeps
+// the dialog open.
+TEST_F(PreferenceDialogTest, TrackRulesLoadedSavedAndDefaulted) {
+  WriteSettings("[settings]\nSnapOutPutDir=" + HomeDir().toStdString() +
+                "\nTrackAudio=languages\nTrackAudioLanguages=ger,eng\nTrackSubtitles=all\n"
+                "BurnForcedSubtitles=1\nKeepSoundAsIs=1\n");
+  TGlobalObject global;
+  TfrmPreference dialog(global);
+  dialog.show();
+  // Everything fits at the first size.
+  EXPECT_LE(dialog.minimumSizeHint().width(), dialog.width());
+  EXPECT_LE(dialog.minimumSizeHint().height(), dialog.height());
+  auto* audio = Find<QComboBox>(&dialog, "cmbTrackAudio");
+  auto* audioLanguages = Find<QLineEdit>(&dialog, "edtAudioLanguages");
+  auto* subtitles = Find<QComboBox>(&dialog, "cmbTrackSubtitles");
+  auto* subtitleLanguages = Find<QLineEdit>(&dialog, "edtSubtitleLanguages");
+  EXPECT_EQ(audio->currentText(), "Preferred languages");
+  EXPECT_EQ(audioLanguages->text(), "ger, eng");
+  EXPECT_TRUE(audioLanguages->isEnabled());
+  EXPECT_EQ(subtitles->currentText(), "All");
+  EXPECT_FALSE(subtitleLanguages->isEnabled());
+  EXPECT_TRUE(Checked(&dialog, "ckBurnForced"));
+  EXPECT_TRUE(Checked(&dialog, "ckKeepSound"));
+
+  audio->setCurrentIndex(0);
+  EXPECT_FALSE(audioLanguages->isEnabled());
+  subtitles->setCurrentIndex(2);
+  EXPECT_TRUE(subtitleLanguages->isEnabled());
+  subtitleLanguages->setText("fr, Klingonish");
+  Find<QCheckBox>(&dialog, "ckKeepSound")->click();
+  const std::string before = ReadBytes(SettingsFile());
+  Click(&dialog, "btnOk");
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Text,
+            "Unknown language: Klingonish. Use three-letter codes such as eng, two-letter codes such as en, or "
+            "names.");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(ReadBytes(SettingsFile()), before);
+
+  subtitleLanguages->setText("fr, German");
+  Click(&dialog, "btnOk");
+  EXPECT_FALSE(dialog.isVisible());
+  TSettingsStore settings(SettingsFile());
+  EXPECT_EQ(settings.Text(TSetting::TrackAudio), "first");
+  EXPECT_EQ(settings.Text(TSetting::TrackAudioLanguages), "ger,eng");  // kept for when they are chosen again
+  EXPECT_EQ(settings.Text(TSetting::TrackSubtitles), "languages");
+  EXPECT_EQ(settings.Text(TSetting::TrackSubtitleLanguages), "fre,ger");
+  EXPECT_TRUE(settings.On(TSetting::BurnForcedSubtitles));
+  EXPECT_FALSE(settings.On(TSetting::KeepSoundAsIs));
+
+  // Default: first sound, no subtitles, both boxes off; written only by OK.
+  dialog.show();
+  EXPECT_EQ(subtitleLanguages->text(), "fre, ger");
+  Click(&dialog, "btnDefault");
+  EXPECT_EQ(audio->currentText(), "First");
+  EXPECT_EQ(subtitles->currentText(), "None");
+  EXPECT_EQ(audioLanguages->text(), "");
+  EXPECT_EQ(subtitleLanguages->text(), "");
+  EXPECT_FALSE(Checked(&dialog, "ckBurnForced"));
+  EXPECT_FALSE(Checked(&dialog, "ckKeepSound"));
+  EXPECT_EQ(settings.Text(TSetting::TrackSubtitles), "languages");
+  Click(&dialog, "btnOk");
+  EXPECT_EQ(settings.Text(TSetting::TrackSubtitles), "none");
+  EXPECT_EQ(settings.Text(TSetting::TrackSubtitleLanguages), "");
+  EXPECT_FALSE(settings.On(TSetting::BurnForcedSubtitles));
 }
 
 TEST_F(PreferenceDialogTest, TheMainWindowMakesItOnce) {

@@ -7,11 +7,14 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "jobs/StreamFacts.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/probe/AVProbe.h"
 
@@ -30,6 +33,33 @@ QLineEdit* InfoBox(QWidget* parent, const char* name) {
 }
 
 QString Number(int64_t value) { return value > 0 ? QString::number(value) : QString(); }
+
+// A read-only table that the keyboard reaches and walks row by row.
+QTableWidget* InfoTable(QWidget* parent, const char* name, const QStringList& headings) {
+  auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
+  t->setObjectName(name);
+  t->setHorizontalHeaderLabels(headings);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->setTabKeyNavigation(false);
+  t->setWordWrap(false);
+  t->verticalHeader()->setVisible(false);
+  t->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  t->horizontalHeader()->setStretchLastSection(true);
+  t->horizontalHeader()->setHighlightSections(false);
+  return t;
+}
+
+void SetRow(QTableWidget* t, int row, const QStringList& cells) {
+  for (int c = 0; c < cells.size(); ++c) {
+    auto* item = new QTableWidgetItem(cells[c]);
+    // Long titles are cut by the column; the whole text is a hover away.
+    item->setToolTip(cells[c]);
+    t->setItem(row, c, item);
+  }
+}
 
 // Whole rates as integers ("25"), others with two decimals ("29.97").
 QString RateText(int num, int den) {
@@ -74,7 +104,6 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
   video->addRow("Bit Rate:", edtBitRate);
   video->addRow("Frame Rate:", edtFrameRate);
   video->addRow("Total Frame:", edtTotalFrame);
-  layout->addWidget(grpVideo);
 
   grpAudio = new QGroupBox("Audio", this);
   auto* audio = new QFormLayout(grpAudio);
@@ -86,8 +115,22 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
   audio->addRow("Bit Rate:", edtAudioBitRate);
   audio->addRow("Sample Rate:", edtSampleRate);
   audio->addRow("Channel:", edtChannel);
-  layout->addWidget(grpAudio);
-  layout->addStretch(1);
+  // Side by side, so the tables below get the height.
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(grpVideo, 1);
+  groups->addWidget(grpAudio, 1);
+  layout->addLayout(groups);
+
+  tblStreams = InfoTable(this, "tblStreams", {"#", "Kind", "Codec", "Language", "Title", "Details", "Flags"});
+  auto* streamsLabel = new QLabel("&Streams:", this);
+  streamsLabel->setBuddy(tblStreams);
+  layout->addWidget(streamsLabel);
+  layout->addWidget(tblStreams, 3);
+  tblChapters = InfoTable(this, "tblChapters", {"Start", "End", "Title"});
+  auto* chaptersLabel = new QLabel("&Chapters:", this);
+  chaptersLabel->setBuddy(tblChapters);
+  layout->addWidget(chaptersLabel);
+  layout->addWidget(tblChapters, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -129,10 +172,29 @@ void TfrmFileInfo::ClearBoxes() {
   for (QLineEdit* e : {edtFormat, edtResloution, edtBitRate, edtFrameRate, edtTotalFrame, edtAudioForamt,
                        edtAudioBitRate, edtSampleRate, edtChannel})
     e->clear();
+  tblStreams->setRowCount(0);
+  tblChapters->setRowCount(0);
+}
+
+void TfrmFileInfo::FillTables(TCustomAVProbe& probe) {
+  const std::vector<TStreamEntry> streams = probe.StreamEntries();
+  tblStreams->setRowCount(static_cast<int>(streams.size()));
+  for (int row = 0; row < tblStreams->rowCount(); ++row) {
+    const TStreamFacts f = StreamFacts(streams[static_cast<size_t>(row)]);
+    SetRow(tblStreams, row, {f.Index, f.Kind, f.Codec, f.Language, f.Title, f.Details, f.Flags});
+  }
+  const std::vector<TChapterEntry> chapters = probe.Chapters();
+  tblChapters->setRowCount(static_cast<int>(chapters.size()));
+  for (int row = 0; row < tblChapters->rowCount(); ++row) {
+    const TChapterFacts f = ChapterFacts(chapters[static_cast<size_t>(row)]);
+    SetRow(tblChapters, row, {f.Start, f.End, f.Title});
+  }
 }
 
 void TfrmFileInfo::ShowFile(const QString& file) {
-  resize(420, 460);
+  // Wide enough for the streams table's seven columns; the tables take any
+  // height the window is given.
+  resize(914, 566);
   // Mend: a file that cannot be read must not show the previous file's values.
   ClearBoxes();
   if (file.isEmpty()) return;
@@ -181,4 +243,5 @@ void TfrmFileInfo::ShowFile(const QString& file) {
     edtChannel->setText(Number(a.Channels));
     edtAudioForamt->setText(AudioFormatText(QString::fromStdString(probe.GetInfoText())));
   }
+  FillTables(probe);
 }

@@ -1,8 +1,9 @@
 // The file information window ("Video &Information"): what the probe knows
 // of one file, its name, duration and container, the first video stream's
 // size, bit rate, frame rate and frame count, and the first audio stream's
-// codec, bit rate, sample rate and channels. Made once and kept; every
-// showing probes the file again and starts from empty boxes.
+// codec, bit rate, sample rate and channels; below them every stream and
+// every chapter. Made once and kept; every showing probes the file again and
+// starts from empty boxes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableWidget;
+class TCustomAVProbe;
 
 class TfrmFileInfo : public QDialog {
   Q_OBJECT
@@ -35,6 +38,7 @@ class TfrmFileInfo : public QDialog {
 
  private:
   void ClearBoxes();
+  void FillTables(TCustomAVProbe& probe);
 
   QLabel* lblSourceName;
   QLabel* lblFileLength;
@@ -50,5 +54,7 @@ class TfrmFileInfo : public QDialog {
   QLineEdit* edtAudioBitRate;
   QLineEdit* edtSampleRate;
   QLineEdit* edtChannel;
+  QTableWidget* tblStreams;   // one row per stream: #, kind, codec, language, title, details, flags
+  QTableWidget* tblChapters;  // one row per chapter: start, end, title
   QPushButton* btn1;
 };

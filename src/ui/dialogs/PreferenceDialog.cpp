@@ -1,7 +1,10 @@
 #include "ui/dialogs/PreferenceDialog.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +18,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "jobs/TrackRules.h"
 #include "jobs/settings/Preferences.h"
 #include "ui/app/Services.h"
 #include "ui/app/SlotGuard.h"
@@ -112,6 +116,51 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   priorityRow->addStretch(1);
   rdGrpPriority->setToolTip("The priority of the conversions' work beside other programs");
   layout->addWidget(rdGrpPriority);
+
+  // The tracks a newly added file keeps until the user chooses its own.
+  grpTracks = new QGroupBox("Tracks", this);
+  grpTracks->setObjectName("grpTracks");
+  auto* tracks = new QGridLayout(grpTracks);
+  tracks->setHorizontalSpacing(8);
+  tracks->setVerticalSpacing(8);
+  tracks->setColumnStretch(3, 1);
+  const QString languagesHint =
+      "Languages best first, separated by commas: three-letter codes (eng, ger), two-letter codes (en, de) or "
+      "names (English)";
+  auto ruleRow = [&](int row, const QString& label, QComboBox*& combo, const char* comboName,
+                     const QStringList& items, const QString& languagesLabel, QLineEdit*& languages,
+                     const char* languagesName) {
+    combo = new QComboBox(grpTracks);
+    combo->setObjectName(comboName);
+    combo->addItems(items);
+    auto* lbl = new QLabel(label, grpTracks);
+    lbl->setBuddy(combo);
+    languages = new QLineEdit(grpTracks);
+    languages->setObjectName(languagesName);
+    languages->setPlaceholderText("eng, ger");
+    languages->setToolTip(languagesHint);
+    auto* lblLanguages = new QLabel(languagesLabel, grpTracks);
+    lblLanguages->setBuddy(languages);
+    tracks->addWidget(lbl, row, 0);
+    tracks->addWidget(combo, row, 1);
+    tracks->addWidget(lblLanguages, row, 2);
+    tracks->addWidget(languages, row, 3);
+  };
+  ruleRow(0, "Sound trac&ks:", cmbTrackAudio, "cmbTrackAudio", {"First", "All", "Preferred languages"},
+          "Lan&guages:", edtAudioLanguages, "edtAudioLanguages");
+  ruleRow(1, "Subti&tles:", cmbTrackSubtitles, "cmbTrackSubtitles", {"None", "All", "Preferred languages"},
+          "L&anguages:", edtSubtitleLanguages, "edtSubtitleLanguages");
+  edtAudioLanguages->setAccessibleName("Preferred sound languages");
+  edtSubtitleLanguages->setAccessibleName("Preferred subtitle languages");
+  ckBurnForced = new QCheckBox("Burn &forced subtitles into the picture", grpTracks);
+  ckBurnForced->setObjectName("ckBurnForced");
+  ckBurnForced->setToolTip("A forced subtitle in the language of the kept sound is drawn into the pictures");
+  ckKeepSound = new QCheckBox("K&eep sound as it is (Matroska)", grpTracks);
+  ckKeepSound->setObjectName("ckKeepSound");
+  ckKeepSound->setToolTip("Matroska outputs copy the sound tracks instead of encoding them again");
+  tracks->addWidget(ckBurnForced, 2, 0, 1, 4);
+  tracks->addWidget(ckKeepSound, 3, 0, 1, 4);
+  layout->addWidget(grpTracks);
   layout->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
@@ -144,12 +193,14 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     trcCmp->setEnabled(ckJpg->isChecked());
     spedCmp->setEnabled(ckJpg->isChecked());
   });
+  connect(cmbTrackAudio, &QComboBox::currentIndexChanged, this, &TfrmPreference::EnableLanguageBoxes);
+  connect(cmbTrackSubtitles, &QComboBox::currentIndexChanged, this, &TfrmPreference::EnableLanguageBoxes);
   connect(btnOpen, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnOpenClick));
   connect(btnBrows, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnBrowsClick));
   connect(btnDefault, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnDefaultClick));
   connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmPreference::btnOkClick));
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(480, 390);
+  resize(520, 500);
 }
 
 void TfrmPreference::showEvent(QShowEvent* e) {
@@ -170,6 +221,38 @@ void TfrmPreference::SetPriority(int index) {
   priorities_->setExclusive(true);
 }
 
+namespace {
+// The combo boxes' rows, in the order of their items.
+constexpr TTrackRules::Sound kSoundRows[] = {TTrackRules::Sound::First, TTrackRules::Sound::All,
+                                             TTrackRules::Sound::Languages};
+constexpr TTrackRules::Subtitles kSubtitleRows[] = {TTrackRules::Subtitles::None, TTrackRules::Subtitles::All,
+                                                    TTrackRules::Subtitles::Languages};
+constexpr int kLanguagesRow = 2;
+
+template <typename T, size_t N>
+int RowOf(const T (&rows)[N], T value) {
+  for (size_t i = 0; i < N; ++i)
+    if (rows[i] == value) return static_cast<int>(i);
+  return 0;
+}
+}  // namespace
+
+void TfrmPreference::EnableLanguageBoxes() {
+  edtAudioLanguages->setEnabled(cmbTrackAudio->currentIndex() == kLanguagesRow);
+  edtSubtitleLanguages->setEnabled(cmbTrackSubtitles->currentIndex() == kLanguagesRow);
+}
+
+void TfrmPreference::ShowTrackRules(const TTrackRules& r) {
+  // A sound rule the dialog does not offer (none) shows as the first row.
+  cmbTrackAudio->setCurrentIndex(RowOf(kSoundRows, r.Audio));
+  edtAudioLanguages->setText(r.AudioLanguages.join(", "));
+  cmbTrackSubtitles->setCurrentIndex(RowOf(kSubtitleRows, r.Subs));
+  edtSubtitleLanguages->setText(r.SubtitleLanguages.join(", "));
+  ckBurnForced->setChecked(r.BurnForced);
+  ckKeepSound->setChecked(r.KeepSound);
+  EnableLanguageBoxes();
+}
+
 void TfrmPreference::FormShow() {
   TPreferences p = LoadPreferences(settings_);
   p.SnapFolder = UsableSnapFolder(settings_);
@@ -184,6 +267,7 @@ void TfrmPreference::FormShow() {
   spedCmp->setEnabled(p.Jpg);
   spedCmp->setValue(p.Quality);
   SetPriority(p.Priority);
+  ShowTrackRules(LoadTrackRules(settings_));
   btnOk->setFocus();
 }
 
@@ -212,6 +296,7 @@ void TfrmPreference::btnDefaultClick() {
   ckJpg->setChecked(p.Jpg);
   spedCmp->setValue(p.Quality);
   SetPriority(p.Priority);
+  ShowTrackRules(TTrackRules{});
 }
 
 void TfrmPreference::btnOkClick() {
@@ -223,7 +308,25 @@ void TfrmPreference::btnOkClick() {
   p.Jpg = ckJpg->isChecked();
   p.Quality = spedCmp->value();
   p.Priority = PriorityIndex();
-  if (!SavePreferences(settings_, p)) {
+  TTrackRules rules;
+  rules.Audio = kSoundRows[std::clamp(cmbTrackAudio->currentIndex(), 0, kLanguagesRow)];
+  rules.Subs = kSubtitleRows[std::clamp(cmbTrackSubtitles->currentIndex(), 0, kLanguagesRow)];
+  // A word that names no language would be dropped without a trace: say so and keep the dialog open.
+  for (QLineEdit* box : {edtAudioLanguages, edtSubtitleLanguages}) {
+    const QStringList unknown = box->isEnabled() ? UnknownLanguageWords(box->text()) : QStringList();
+    if (unknown.isEmpty()) continue;
+    Services().Messages->Show(this, "Warning",
+                              "Unknown language: " + unknown.join(", ") +
+                                  ". Use three-letter codes such as eng, two-letter codes such as en, or names.",
+                              TMsgIcon::Warning);
+    box->setFocus();
+    return;
+  }
+  rules.AudioLanguages = ParseLanguageList(edtAudioLanguages->text());
+  rules.SubtitleLanguages = ParseLanguageList(edtSubtitleLanguages->text());
+  rules.BurnForced = ckBurnForced->isChecked();
+  rules.KeepSound = ckKeepSound->isChecked();
+  if (!SavePreferences(settings_, p) || !SaveTrackRules(settings_, rules)) {
     Services().Messages->Show(this, "Warning", "The settings cannot be written to " + settings_.FileName() + ".",
                               TMsgIcon::Error);
     return;

@@ -1,6 +1,6 @@
-// The preferences: the snapshot folder, sizes and formats, the JPEG quality
-// and the conversions' work priority, all in the settings file's section
-// "settings".
+// The preferences: the snapshot folder, sizes and formats, the JPEG quality,
+// the conversions' work priority and the rules that choose a new file's sound
+// and subtitle tracks, all in the settings file's section "settings".
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,9 @@ class TfrmPreference : public QDialog {
   // At least one size and one format stay checked: box was just unchecked.
   void KeepOneOfPair(QCheckBox* box, QCheckBox* partner);
   void SetPriority(int index);
+  // The languages boxes take text only for "Preferred languages".
+  void EnableLanguageBoxes();
+  void ShowTrackRules(const struct TTrackRules& rules);
 
   TSettingsStore settings_;
 
@@ -50,6 +54,13 @@ class TfrmPreference : public QDialog {
   QSpinBox* spedCmp = nullptr;
   QGroupBox* rdGrpPriority = nullptr;
   QButtonGroup* priorities_ = nullptr;
+  QGroupBox* grpTracks = nullptr;
+  QComboBox* cmbTrackAudio = nullptr;      // First, All, Preferred languages
+  QLineEdit* edtAudioLanguages = nullptr;
+  QComboBox* cmbTrackSubtitles = nullptr;  // None, All, Preferred languages
+  QLineEdit* edtSubtitleLanguages = nullptr;
+  QCheckBox* ckBurnForced = nullptr;
+  QCheckBox* ckKeepSound = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   QPushButton* btnDefault = nullptr;
