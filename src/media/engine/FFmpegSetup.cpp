@@ -279,8 +279,8 @@ int TCustomFFmpeg::TrackSource(const TPathFileName& file, int stream, AVMediaTyp
     throw FFmpegException(Format("%s: %s has no stream #%d", what, f.Name.c_str(), stream));
   const AVMediaType has = f.Ctx->streams[stream]->codecpar->codec_type;
   if (has != type)
-    throw FFmpegException(Format("%s: stream #%d of %s is a %s stream, not a %s stream", what, stream, f.Name.c_str(),
-                                 StreamTypeName(has), StreamTypeName(type)));
+    throw FFmpegException(Format("%s: stream #%d of %s is not a %s stream (%s)", what, stream, f.Name.c_str(),
+                                 lavu.av_get_media_type_string(type), StreamTypeName(has)));
   return f.FirstStreamIndex + stream;
 }
 
@@ -317,7 +317,16 @@ AVCodecContext* AllocEncoder(const AVCodec* codec, AVMediaType type, int threads
 const AVCodec* TCustomFFmpeg::ChooseEncoder(const std::string& name, AVMediaType type, AVFormatContext* oc) {
   const AVCodec* codec = FindCodec(name, type, true, opts_.CodecOpts[type]->strict_std_compliance);
   if (codec) return codec;
-  return lavc.avcodec_find_encoder(lavf.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type));
+  AVCodecID id = lavf.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+  // Containers that name no subtitle format of their own may still take a
+  // text one (MP4 takes mov_text).
+  if (id == AV_CODEC_ID_NONE && type == AVMEDIA_TYPE_SUBTITLE)
+    for (AVCodecID text : {AV_CODEC_ID_ASS, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_WEBVTT, AV_CODEC_ID_MOV_TEXT})
+      if (lavf.avformat_query_codec(oc->oformat, text, FF_COMPLIANCE_NORMAL) == 1) {
+        id = text;
+        break;
+      }
+  return lavc.avcodec_find_encoder(id);
 }
 
 AVRational TCustomFFmpeg::SampleAspect(int width, int height) const {
