@@ -296,6 +296,10 @@ TEST_F(TracksTest, BurntSubtitlesChangeThePicturesWhileTheyShow) {
       {"file beside, trimmed", Tracks(), {FrenchSrt(), 0}, "ss=2", {{0.5, true}, {1.2, false}, {1.7, true}}},
       {"pictures", FixturePath("picture_subs.mkv"), {"", 1}, "", {{0.5, false}, {1.5, true}, {2.5, false}}},
       {"pictures, trimmed", FixturePath("picture_subs.mkv"), {"", 1}, "ss=1.2", {{0.2, true}, {1.0, false}}},
+      // Drawn for 320x240, scaled onto 720x576 pictures.
+      {"pictures beside, scaled", FixturePath("pal_720x576.mp4"), {FixturePath("picture_subs.mkv"), 1}, "",
+       {{0.5, false}, {1.5, true}}},
+      {"10-bit pictures", FixturePath("hdr10_pq.mkv"), {FixturePath("subs.srt"), 0}, "", {{0.2, false}, {0.8, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,6 +328,21 @@ TEST_F(TracksTest, BurntSubtitlesChangeThePicturesWhileTheyShow) {
         EXPECT_EQ(bottom, 0);
     }
   }
+}
+
+// The first of two passes opens the files beside the source too.
+TEST_F(TracksTest, TwoPassesTakeFilesBesideTheSource) {
+  TOutputOptions out;
+  out.VideoCodec = "mpeg4";
+  out.VideoBitrate = 300000;
+  out.TwoPass = true;
+  out.ChooseTracks = true;
+  out.SubtitleTracks = {Track(0, "copy", FrenchSrt())};
+  out.BurnSubtitle = {FrenchSrt(), 0};
+  const std::string file = dir.file("two_pass.mkv");
+  const TTerminateInfo n = Convert(Tracks(), file, out);
+  ASSERT_TRUE(n.Finished) << n.ExceptionMsg;
+  ExpectTimes(SubtitleTimes(file), {{1.5, 1.5}, {3.5, 1.5}});
 }
 
 TEST_F(TracksTest, BurningIntoCopiedPicturesIsRefused) {
