@@ -105,6 +105,8 @@ bool TCustomConvertEngine::SetOutputFile(int taskIndex, const TPathFileName& fil
       auto copy = std::make_unique<TOutputOptions>(*options);
       if (copy->FileName.empty()) copy->FileName = fileName;
       if (copy->TwoPass) task->PlanTwoPasses(slot, *copy);
+      // Opening consumes per-input settings, so the files come before the record.
+      task->OpenFilesBeside(*copy);
       task->OutputOptions[slot] = std::move(copy);
       task->ApplyOutputRecord(*task->OutputOptions[slot]);
       if (options->CustomHook) {

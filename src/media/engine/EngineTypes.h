@@ -25,17 +25,24 @@ struct TStreamInfo {
 // SubtitleTracks), in output order.
 struct TTrackChoice {
   // Empty: the task's own file; else a file the task opens beside it (a
-  // subtitle file), read from the same start time.
+  // subtitle file), read from the same start time, its time 0 being the
+  // source's start. SetOutputFile fails naming a file it cannot open.
   TPathFileName File;
-  int Stream = -1;        // the stream's index in that file
-  std::string Codec;      // encoder name; "copy" keeps the packets; empty: the record's encoder of the kind
-  std::string Language;   // ISO 639-2 code written with the stream; empty keeps the source's
+  int Stream = -1;        // the stream's index in that file, of the list's kind
+  // Encoder name; "copy" keeps the packets; empty: the record's encoder of
+  // the kind (AudioCodec, SubtitleCodec), else the container's (MP4: mov_text).
+  std::string Codec;
+  // ISO 639-2 code written with the stream; empty keeps the source's (the
+  // record's AudioLanguage and SubtitleLanguage do not apply to chosen tracks).
+  std::string Language;
   std::string Title;      // empty keeps the source's
   bool Default = false;   // the stream players pick first; the others of its kind lose the flag
   bool Forced = false;
 };
 
-// A subtitle stream drawn into the pictures, before the frame hook.
+// A subtitle stream drawn into the pictures: after deinterlacing, before the
+// frame hook, crop and scale. Text (libass) or pictures (DVD, Blu-ray, DVB).
+// Refused with a copied picture stream; one per task.
 struct TBurnSubtitle {
   TPathFileName File;  // as TTrackChoice::File
   int Stream = -1;     // below 0: none
@@ -114,8 +121,10 @@ struct TOutputOptions {
   // an ordinary encode whose size corrects the second's bit rate.
   bool MeasuredFirstPass = false;
   // Set: the output's sound and subtitle streams are exactly these, in this
-  // order (an empty list: none of the kind). Unset: one of each kind the
-  // format takes, as the engine picks.
+  // order (an empty list: none of the kind), after the picture stream. The
+  // record's rate, channels, bit rate and volume apply to every encoded sound
+  // track; rate and channels it leaves unset are each track's own. Unset: one
+  // of each kind the format takes, as the engine picks.
   bool ChooseTracks = false;
   std::vector<TTrackChoice> AudioTracks, SubtitleTracks;
   TBurnSubtitle BurnSubtitle;

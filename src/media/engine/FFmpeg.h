@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "media/engine/EngineTypes.h"
 #include "media/engine/FrameHook.h"
 #include "media/engine/Previewer.h"
+#include "media/engine/SubtitleBurner.h"
 #include "media/engine/VideoColor.h"
 #include "media/loader/FFmpegLibs.h"
 #include "media/picture/PictureConvert.h"
@@ -135,6 +137,8 @@ struct TTranscoderSettings {
   // audio
   int AudioSampleRate = 44100;
   int AudioChannels = 2;
+  // Asked for by the options ("ac", "ar"); else each chosen sound track keeps its own.
+  bool AudioChannelsGiven = false, AudioSampleRateGiven = false;
   uint64_t AudioChannelLayout = 0;
   AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
   double AudioQscale = -99999;
@@ -163,6 +167,10 @@ struct TInputFile {
   bool EofReached = false;
   int FirstStreamIndex = 0;
   int StreamCount = 0;
+  // Opened beside the task's own input (a subtitle file an output takes):
+  // its time 0 is the source's start; it adds no chapters and no length.
+  bool Beside = false;
+  TPathFileName Name;
 };
 
 struct TInputStreamState {
@@ -208,6 +216,10 @@ struct TOutputStreamState {
   bool EncoderOpened = false;
   int FrameNumber = 0;
   int SyncIndex = -1;      // input stream whose clock drives this one
+  // A track the output record chose: its source (input stream table index)
+  // and the language, title and flags it is written with.
+  int ChosenSource = -1;
+  std::optional<TTrackChoice> Choice;
   int64_t SyncOpts = 0;    // frames (video) or samples (audio)
   int64_t LastMuxEnd = AV_NOPTS_VALUE;  // end of the last written packet, stream time base
   int64_t PacketsWritten = 0;
@@ -267,12 +279,21 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // The record before OpenOutputFile, and its new-stream lines after it.
   void ApplyOutputRecord(const TOutputOptions& o);
   void ApplyNewStreamLines(const TOutputOptions& o);
-  bool OpenInputFile(const TPathFileName& fileName);
+  // beside: a file an output takes streams from (TTrackChoice::File), read
+  // from the task's start on its own clock; it changes no settings.
+  bool OpenInputFile(const TPathFileName& fileName, bool beside = false);
+  // Opens every file an output record's tracks and burnt subtitle name, once
+  // each; before the record is applied. Throws FFmpegException naming a file
+  // that cannot be opened.
+  void OpenFilesBeside(const TOutputOptions& o);
+  // The input table index of a track's file (its own input for an empty name), or -1.
+  int InputOfTrack(const TPathFileName& file) const;
   // record (may be null) says whether the output is written aside.
   int OpenOutputFile(const TPathFileName& fileName, bool join, const TOutputOptions* record = nullptr);
   int InputCount() const { return static_cast<int>(inputFiles_.size()); }
   int OutputCount() const { return static_cast<int>(outputFiles_.size()); }
   AVFormatContext* InputContext(int i) const { return inputFiles_[i].Ctx; }
+  bool InputIsBeside(int i) const { return inputFiles_[i].Beside; }
   AVFormatContext* OutputContext(int i) const { return outputFiles_[i].Ctx; }
   const std::string& LastErrMsg() const { return lastErrMsg_; }
   const TTranscoderSettings& Settings() const { return S; }
@@ -387,6 +408,18 @@ class TCustomFFmpeg : public TFFBaseComponent {
   void HandleDecodedVideo(int istIndex, AVFrame* frame);
   void HandleDecodedAudio(int istIndex, AVFrame* frame);
   void HandleSubtitle(int istIndex, AVSubtitle* sub, int64_t pktPts);
+  // The chosen tracks of an output record as its sound and subtitle streams.
+  void NewChosenStreams(int fileIndex, const TOutputOptions& o);
+  // The input stream table index a track or burnt subtitle names, of the
+  // type given; throws FFmpegException saying what is wrong.
+  int TrackSource(const TPathFileName& file, int stream, AVMediaType type, const char* what) const;
+  // Keeps the part of a subtitle inside the time range asked for, in output
+  // microseconds [startUs, endUs); false: nothing of it is kept.
+  bool KeepSubtitleInRange(int64_t& startUs, int64_t& endUs) const;
+  // The time the burnt subtitle's own file gives a picture of the stream.
+  int64_t BurnTime(const TInputStreamState& ist) const;
+  // The burner of the burnt subtitle, for the decoded picture stream.
+  void OpenBurner();
   void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket* pkt);
   void DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame, int64_t ptsUs);
   void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
@@ -455,6 +488,10 @@ class TCustomFFmpeg : public TFFBaseComponent {
   bool hookStopped_ = false;
   TBitmapConverter previewConverter_;
   std::unique_ptr<TPreviewer> previewer_;
+  // The subtitle stream drawn into the pictures (input stream table index),
+  // and what draws it while the task runs.
+  int burnSource_ = -1;
+  std::unique_ptr<TSubtitleBurner> burner_;
   int64_t lastPreviewTime_ = 0, previewTime_ = 0;
 
   // pause

@@ -58,7 +58,7 @@ AVFrame* TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* fr
   const int w = frame->width, h = frame->height;
   const auto format = static_cast<AVPixelFormat>(frame->format);
   const bool customHook = CustomHookEnabled && Callbacks.hook && !hookStopped_;
-  if (!S.DoDeinterlace && !customHook && !UseFrameHooks) return frame;
+  if (!S.DoDeinterlace && !customHook && !UseFrameHooks && !burner_) return frame;
 
   // The hooks work on a copy; the decoder's own picture stays untouched.
   AVFrame* picture = frame;
@@ -75,15 +75,18 @@ AVFrame* TCustomFFmpeg::PreProcessVideoFrame(TInputStreamState& ist, AVFrame* fr
       Log(llError, "Deinterlacing failed.");
     }
   }
+  // The subtitle goes under the user's effects and watermarks.
+  if (burner_) picture = burner_->Burn(picture, BurnTime(ist));
   if (customHook) return RunCustomHook(picture, w, h, format, pts);
   if (UseFrameHooks) {
-    if (picture == frame) {
+    // A picture someone else may still hold is painted as a copy.
+    if (picture == frame || (picture != hookFrame_ && !lavu.av_frame_is_writable(picture))) {
       AVFrame* target = WritableHookFrame(w, h, format);
-      if (!target || lavu.av_frame_copy(target, frame) < 0) {
+      if (!target || lavu.av_frame_copy(target, picture) < 0) {
         Log(llError, "hook buf malloc error.");
-        return frame;
+        return picture;
       }
-      lavu.av_frame_copy_props(target, frame);
+      lavu.av_frame_copy_props(target, picture);
       picture = target;
     }
     TolvanePicture p{};

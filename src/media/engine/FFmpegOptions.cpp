@@ -542,10 +542,10 @@ void TCustomFFmpeg::ApplyOption(const std::string& name, const std::string& valu
     S.StreamIdMap[index] = IntOption(n, value.substr(colon + 1), 0, INT_MAX);
   } else if (n == "ar") {
     int v = IntOption(n, value, 0, 1000000);  // 0 keeps the rate
-    if (v > 0) S.AudioSampleRate = v;
+    if (v > 0) S.AudioSampleRate = v, S.AudioSampleRateGiven = true;
   } else if (n == "ac") {
     int v = IntOption(n, value, 0, 64);  // 0 keeps the channels
-    if (v > 0) S.AudioChannels = v;
+    if (v > 0) S.AudioChannels = v, S.AudioChannelsGiven = true;
   } else if (n == "newaudio") {
     NewStreamOption(AVMEDIA_TYPE_AUDIO);
   } else if (n == "newsubtitle") {

@@ -95,6 +95,7 @@ void TFFmpeg::BeforeTranscode() {
   first.SetVerbosity(Settings().Verbosity);
   first.ProgressIntervalUs = ProgressIntervalUs;
   for (int i = 0; i < InputCount(); ++i) {
+    if (InputIsBeside(i)) continue;  // opened for the record below
     if (!InputOptions[i]) throw FFmpegException("Two passes need the input's record");
     first.ApplyInputRecord(*InputOptions[i]);
     if (!first.OpenInputFile(InputOptions[i]->FileName)) throw FFmpegException(first.LastErrMsg());
@@ -103,6 +104,10 @@ void TFFmpeg::BeforeTranscode() {
   const bool measured = record.MeasuredFirstPass;
   record.FileName = "/dev/null";
   record.DisableAudio = record.DisableSubtitle = true;
+  // No sound or subtitle streams; a burnt subtitle stays, so the first pass sees the same pictures.
+  record.ChooseTracks = false;
+  record.AudioTracks.clear();
+  record.SubtitleTracks.clear();
   record.CustomHook = record.Join = record.WriteAside = record.TwoPass = record.MeasuredFirstPass = false;
   record.NameRule = {};
   // Nothing is muxed: the container's own options would be refused.
@@ -119,6 +124,7 @@ void TFFmpeg::BeforeTranscode() {
   }
   record.ExtOptions = measured ? lines : lines + "pass=1\npasslogfile=" + passFolder_ + "/pass";
   record.FileFormat = "null";
+  first.OpenFilesBeside(record);
   first.ApplyOutputRecord(record);
   if (first.OpenOutputFile(record.FileName, false, &record) < 0) throw FFmpegException(first.LastErrMsg());
   first.ApplyNewStreamLines(record);

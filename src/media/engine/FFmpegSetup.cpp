@@ -51,7 +51,7 @@ const AVCodec* TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType typ
   return codec;
 }
 
-bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
+bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName, bool beside) {
   const AVInputFormat* format = nullptr;
   if (!S.FormatName.empty()) {
     format = lavf.av_find_input_format(S.FormatName.c_str());
@@ -133,7 +133,8 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
   }
   const int64_t seekStart = S.StartTime;
   int64_t timestamp = S.StartTime;
-  if (ctx->start_time != AV_NOPTS_VALUE) timestamp += ctx->start_time;
+  // A subtitle file's clock starts at the source's start, whatever its first line's time.
+  if (ctx->start_time != AV_NOPTS_VALUE && !beside) timestamp += ctx->start_time;
   if (S.StartTime != 0 && lavf.av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && S.Verbosity > 0)
     Log(llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(), timestamp / 1e6));
   S.StartTime = 0;
@@ -204,6 +205,7 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
         if (par->ch_layout.nb_channels > 0) S.AudioChannels = par->ch_layout.nb_channels;
         if (par->sample_rate > 0) S.AudioSampleRate = par->sample_rate;
         S.AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
+        S.AudioChannelsGiven = S.AudioSampleRateGiven = false;
         if (S.Kinds[skAudio].Disable) st->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_SUBTITLE:
@@ -214,8 +216,10 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
     }
     ist_.push_back(ist);
   }
-  if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > TotalDuration) TotalDuration = ctx->duration;
+  if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > TotalDuration && !beside) TotalDuration = ctx->duration;
   file.Ctx = ctx;
+  file.Beside = beside;
+  file.Name = fileName;
   file.TsOffset = S.CopyTs ? S.InputTsOffset : S.InputTsOffset - timestamp;
   file.SeekStartUs = seekStart;
   for (int k = 0; k < MAX_STREAMS; ++k) file.TsScale[k] = S.InputTsScale[k], S.InputTsScale[k] = 0;
@@ -224,6 +228,60 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
     lavf.av_dump_format(ctx, static_cast<int>(inputFiles_.size()) - 1, fileName.c_str(), 0);
   S.VideoChannel = 0;
   return true;
+}
+
+int TCustomFFmpeg::InputOfTrack(const TPathFileName& file) const {
+  if (file.empty()) return inputFiles_.empty() ? -1 : 0;
+  for (size_t i = 0; i < inputFiles_.size(); ++i)
+    if (inputFiles_[i].Name == file) return static_cast<int>(i);
+  return -1;
+}
+
+void TCustomFFmpeg::OpenFilesBeside(const TOutputOptions& o) {
+  std::vector<TPathFileName> files;
+  auto want = [&](const TPathFileName& file) {
+    if (!file.empty() && InputOfTrack(file) < 0 && std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(file);
+  };
+  if (o.ChooseTracks)
+    for (const auto* list : {&o.AudioTracks, &o.SubtitleTracks})
+      for (const TTrackChoice& t : *list) want(t.File);
+  if (o.BurnSubtitle.Stream >= 0) want(o.BurnSubtitle.File);
+  if (files.empty()) return;
+  if (inputFiles_.empty()) throw FFmpegException("A file beside the source needs the source opened first");
+  // The files give streams only: what the source set (sizes, rates, the
+  // length) stays, and each is read from the source's start.
+  const TTranscoderSettings saved = S;
+  const int64_t totalDuration = TotalDuration;
+  auto restore = [&] {
+    S = saved;
+    TotalDuration = totalDuration;
+  };
+  for (const TPathFileName& file : files) {
+    S.StartTime = inputFiles_[0].SeekStartUs;
+    S.FormatName.clear();
+    S.ProgramId = 0;
+    S.InputTsOffset = 0;
+    for (TStreamKindSettings& kind : S.Kinds) kind.CodecName.clear(), kind.Disable = false;
+    if (!OpenInputFile(file, true)) {
+      restore();
+      throw FFmpegException(lastErrMsg_);
+    }
+  }
+  restore();
+}
+
+int TCustomFFmpeg::TrackSource(const TPathFileName& file, int stream, AVMediaType type, const char* what) const {
+  const int in = InputOfTrack(file);
+  if (in < 0) throw FFmpegException(Format("%s: the file %s is not open", what, file.c_str()));
+  const TInputFile& f = inputFiles_[in];
+  if (stream < 0 || stream >= f.StreamCount)
+    throw FFmpegException(Format("%s: %s has no stream #%d", what, f.Name.c_str(), stream));
+  const AVMediaType has = f.Ctx->streams[stream]->codecpar->codec_type;
+  if (has != type)
+    throw FFmpegException(Format("%s: stream #%d of %s is not a %s stream (%s)", what, stream, f.Name.c_str(),
+                                 lavu.av_get_media_type_string(type), StreamTypeName(has)));
+  return f.FirstStreamIndex + stream;
 }
 
 TOutputStreamState& TCustomFFmpeg::NewOutputStream(int fileIndex, AVMediaType type) {
@@ -259,7 +317,16 @@ AVCodecContext* AllocEncoder(const AVCodec* codec, AVMediaType type, int threads
 const AVCodec* TCustomFFmpeg::ChooseEncoder(const std::string& name, AVMediaType type, AVFormatContext* oc) {
   const AVCodec* codec = FindCodec(name, type, true, opts_.CodecOpts[type]->strict_std_compliance);
   if (codec) return codec;
-  return lavc.avcodec_find_encoder(lavf.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type));
+  AVCodecID id = lavf.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+  // Containers that name no subtitle format of their own may still take a
+  // text one (MP4 takes mov_text).
+  if (id == AV_CODEC_ID_NONE && type == AVMEDIA_TYPE_SUBTITLE)
+    for (AVCodecID text : {AV_CODEC_ID_ASS, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_WEBVTT, AV_CODEC_ID_MOV_TEXT})
+      if (lavf.avformat_query_codec(oc->oformat, text, FF_COMPLIANCE_NORMAL) == 1) {
+        id = text;
+        break;
+      }
+  return lavc.avcodec_find_encoder(id);
 }
 
 AVRational TCustomFFmpeg::SampleAspect(int width, int height) const {
@@ -466,6 +533,71 @@ void TCustomFFmpeg::NewStream(int fileIndex, AVMediaType type) {
   if (type == AVMEDIA_TYPE_VIDEO) S.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
+
+void TCustomFFmpeg::NewChosenStreams(int fileIndex, const TOutputOptions& o) {
+  const struct {
+    AVMediaType type;
+    TStreamKind kind;
+    const std::vector<TTrackChoice>* tracks;
+    const char* what;
+  } kinds[] = {{AVMEDIA_TYPE_AUDIO, skAudio, &o.AudioTracks, "Sound track"},
+               {AVMEDIA_TYPE_SUBTITLE, skSubtitle, &o.SubtitleTracks, "Subtitle track"}};
+  const TTranscoderSettings record = S;  // what the record asked of every stream of a kind
+  AVFormatContext* oc = outputFiles_[fileIndex].Ctx;
+  for (const auto& k : kinds) {
+    for (size_t i = 0; i < k.tracks->size(); ++i) {
+      const TTrackChoice& t = (*k.tracks)[i];
+      const std::string what = Format("%s %d", k.what, static_cast<int>(i) + 1);
+      const int src = TrackSource(t.File, t.Stream, k.type, what.c_str());
+      const AVCodecParameters* par = ist_[src].Stream->codecpar;
+      TStreamKindSettings& kind = S.Kinds[k.kind];
+      kind = record.Kinds[k.kind];
+      kind.Language.clear();  // the track's own, or the source's
+      kind.Disable = false;
+      if (t.Codec == "copy") {
+        kind.StreamCopy = true;
+        kind.CodecName.clear();
+      } else if (!t.Codec.empty()) {
+        kind.StreamCopy = false;
+        kind.CodecName = t.Codec;
+      }
+      S.PendingBsfs[k.kind] = record.PendingBsfs[k.kind];
+      S.PrivateOptions[k.kind] = record.PrivateOptions[k.kind];
+      if (k.type == AVMEDIA_TYPE_AUDIO) {
+        // Channels and rate the record does not set are the track's own.
+        S.AudioChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+        if (!S.AudioChannelsGiven && par->ch_layout.nb_channels > 0) S.AudioChannels = par->ch_layout.nb_channels;
+        if (!S.AudioSampleRateGiven && par->sample_rate > 0) S.AudioSampleRate = par->sample_rate;
+        S.AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
+      }
+      NewStream(fileIndex, k.type);
+      TOutputStreamState& ost = ost_.back();
+      ost.ChosenSource = src;
+      ost.Choice = t;
+      if (k.type != AVMEDIA_TYPE_SUBTITLE || ost.StreamCopy) continue;
+      if (!ost.Encoder)
+        throw FFmpegException(Format("%s: the %s format takes no subtitles", what.c_str(), oc->oformat->name));
+      // Pictures cannot become text, nor text pictures.
+      const bool bitmapIn = CodecHasProp(par->codec_id, AV_CODEC_PROP_BITMAP_SUB);
+      const bool bitmapOut = CodecHasProp(ost.Encoder->id, AV_CODEC_PROP_BITMAP_SUB);
+      if (bitmapIn != bitmapOut)
+        throw FFmpegException(Format("%s: %s subtitles are %s and cannot be written as %s (%s)", what.c_str(),
+                                     lavc.avcodec_get_name(par->codec_id), bitmapIn ? "pictures" : "text",
+                                     bitmapOut ? "pictures" : "text", ost.Encoder->name));
+    }
+  }
+  // The record's settings are used up as a stream of the kind would use them.
+  S = record;
+  for (const auto& k : kinds) {
+    TStreamKindSettings& kind = S.Kinds[k.kind];
+    kind.Language.clear();
+    kind.Disable = kind.StreamCopy = false;
+    kind.CodecName.clear();
+    S.PendingBsfs[k.kind].clear();
+    S.PrivateOptions[k.kind].clear();
+  }
+}
+
 int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join, const TOutputOptions* record) {
   if (JoinMode) {
     lastErrMsg_ = "Cannot join more than one output file.";
@@ -540,6 +672,20 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join, cons
   bool useAudio = S.Kinds[skAudio].StreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !S.Kinds[skAudio].CodecName.empty();
   bool useSubtitle =
       S.Kinds[skSubtitle].StreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || !S.Kinds[skSubtitle].CodecName.empty();
+  // Chosen tracks replace the engine's pick of sound and subtitles.
+  const bool choose = record && record->ChooseTracks;
+  if (choose) useAudio = useSubtitle = false;
+  int burn = -1;
+  if (record && record->BurnSubtitle.Stream >= 0) {
+    try {
+      burn = TrackSource(record->BurnSubtitle.File, record->BurnSubtitle.Stream, AVMEDIA_TYPE_SUBTITLE,
+                         "Burnt subtitle");
+    } catch (const FFmpegException& e) {
+      return fail(e.what());
+    }
+    if (burnSource_ >= 0 && burnSource_ != burn)
+      return fail("Only one subtitle stream can be burnt into a task's pictures");
+  }
   if (!inputFiles_.empty()) {
     bool has[3] = {};
     const size_t files = join ? 1 : inputFiles_.size();
@@ -572,6 +718,13 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join, cons
       if (use) NewStream(index, type);
     } catch (const FFmpegException& e) {
       return fail(Format("new_%s_stream fail: %s", lavu.av_get_media_type_string(type), e.what()));
+    }
+  }
+  if (choose) {
+    try {
+      NewChosenStreams(index, *record);
+    } catch (const FFmpegException& e) {
+      return fail(e.what());
     }
   }
   if (S.RecordingTimestamp) {
@@ -618,6 +771,14 @@ int TCustomFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join, cons
       lavu.av_dict_set_int(&outputFiles_[index].MuxerOptions, "preload",
                            std::lround(S.MuxPreload * AV_TIME_BASE), 0);
   }
+  // The default flags are written as the tracks say; Matroska would
+  // otherwise give one to the first track of a kind that has none.
+  if (choose && format->priv_class) {
+    const AVClass* cls = format->priv_class;
+    if (lavu.av_opt_find(&cls, "default_mode", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      lavu.av_dict_set(&outputFiles_[index].MuxerOptions, "default_mode", "passthrough", AV_DICT_DONT_OVERWRITE);
+  }
+  if (burn >= 0) burnSource_ = burn;
   for (int& id : S.StreamIdMap) id = 0;
   // A task gets its one input from AddTask, so there is never a second input
   // to join; the flag has nothing to act on.

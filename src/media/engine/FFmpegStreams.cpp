@@ -104,6 +104,7 @@ static std::string WithLibraryReason(const std::string& message) {
 void TCustomFFmpeg::CheckStartWithinInputs() const {
   for (size_t f = 0; f < inputFiles_.size(); ++f) {
     const TInputFile& in = inputFiles_[f];
+    if (in.Beside) continue;  // a subtitle file may end before the picture does
     const int64_t duration = in.Ctx->duration;
     const int64_t start = in.SeekStartUs + S.StartTime;
     if (start > 0 && duration != AV_NOPTS_VALUE && duration > 0 && start >= duration)
@@ -145,7 +146,9 @@ void TCustomFFmpeg::PrepareStreams() {
   for (size_t k = 0; k < ost_.size(); ++k) {
     TOutputStreamState& ost = ost_[k];
     const AVMediaType type = ost.Stream->codecpar->codec_type;
-    if (!S.StreamMaps.empty()) {
+    if (ost.ChosenSource >= 0) {
+      ost.SourceIndex = ost.SyncIndex = ost.ChosenSource;
+    } else if (!S.StreamMaps.empty()) {
       const TStreamMap& m = S.StreamMaps[k];
       const int src = istIndex(m.FileIndex, m.StreamIndex);
       const AVMediaType srcType = ist_[src].Stream->codecpar->codec_type;
@@ -198,6 +201,14 @@ void TCustomFFmpeg::PrepareStreams() {
     while ((e = lavu.av_dict_get(ist.Stream->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
       lavu.av_dict_set(&ost.Stream->metadata, e->key, e->value, AV_DICT_DONT_OVERWRITE);
     ost.Stream->disposition = ist.Stream->disposition;
+    if (ost.Choice) {
+      const TTrackChoice& t = *ost.Choice;
+      if (!t.Language.empty()) lavu.av_dict_set(&ost.Stream->metadata, "language", t.Language.c_str(), 0);
+      if (!t.Title.empty()) lavu.av_dict_set(&ost.Stream->metadata, "title", t.Title.c_str(), 0);
+      ost.Stream->disposition &= ~(AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED);
+      if (t.Default) ost.Stream->disposition |= AV_DISPOSITION_DEFAULT;
+      if (t.Forced) ost.Stream->disposition |= AV_DISPOSITION_FORCED;
+    }
     if (ost.StreamCopy)
       SetUpStreamCopy(ost, ist);
     else
@@ -224,6 +235,7 @@ void TCustomFFmpeg::PrepareStreams() {
                                      ist.StreamIndex, StreamTypeName(ist.Stream->codecpar->codec_type))));
     ist.Frame = lavu.av_frame_alloc();
   }
+  OpenBurner();
   for (size_t k = 0; k < ost_.size(); ++k)
     if (ost_[k].EncodingNeeded) OpenEncoder(ost_[k], static_cast<int>(k));
   for (TInputStreamState& ist : ist_) {
@@ -246,6 +258,7 @@ void TCustomFFmpeg::PrepareStreams() {
       lavu.av_dict_set(&outputFiles_[out].Ctx->metadata, e->key, e->value, AV_DICT_DONT_OVERWRITE);
   }
   for (const TInputFile& in : inputFiles_) {
+    if (in.Beside) continue;
     for (TOutputFile& out : outputFiles_) {
       AVFormatContext* oc = out.Ctx;
       for (unsigned c = 0; c < in.Ctx->nb_chapters; ++c) {
@@ -311,6 +324,7 @@ void TCustomFFmpeg::SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& 
   switch (in->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
       if (CustomHookEnabled) Raise("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+      if (burnSource_ >= 0) Raise("-vcodec copy and a burnt subtitle are incompatible (frames are not decoded)");
       if (PreviewFlags()) Raise("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       if (UseFrameHooks) Raise("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       break;
@@ -404,6 +418,34 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
       if (rc < 0) Raise(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
       enc->stats_in = reinterpret_cast<char*>(data);
     }
+  }
+}
+
+int64_t TCustomFFmpeg::BurnTime(const TInputStreamState& ist) const {
+  const TInputFile& video = inputFiles_[ist.FileIndex];
+  const int64_t sourceUs = ist.Pts - video.TsOffset;  // undoes the start's shift: the file's own clock
+  // A file beside the source counts from the source's start.
+  if (inputFiles_[ist_[burnSource_].FileIndex].Beside && video.Ctx->start_time != AV_NOPTS_VALUE)
+    return sourceUs - video.Ctx->start_time;
+  return sourceUs;
+}
+
+void TCustomFFmpeg::OpenBurner() {
+  burner_.reset();
+  if (burnSource_ < 0) return;
+  for (TInputStreamState& ist : ist_) {
+    if (!ist.DecodingNeeded || ist.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !ist.Dec) continue;
+    const TInputStreamState& sub = ist_[burnSource_];
+    const TInputFile& file = inputFiles_[sub.FileIndex];
+    // The first picture kept is at the output's start.
+    const int64_t pts = ist.Pts;
+    ist.Pts = S.StartTime;
+    const int64_t startUs = BurnTime(ist);
+    ist.Pts = pts;
+    burner_ = std::make_unique<TSubtitleBurner>();
+    burner_->Open(file.Ctx->url, file.Name, sub.StreamIndex, startUs, ist.Dec->width, ist.Dec->height,
+                  ist.Dec->pix_fmt);
+    return;
   }
 }
 

@@ -21,6 +21,7 @@ int64_t ToUs(int64_t t, AVRational tb) { return lavu.av_rescale_q(t, tb, kMicros
 [[noreturn]] void Raise(const std::string& message) { throw FFmpegException(message); }
 
 
+
 }  // namespace
 
 void ApplyVolume(AVFrame* frame, int volume) {
@@ -255,7 +256,8 @@ int TCustomFFmpeg::OutputPacket(int istIndex, AVPacket* pkt) {
       if (!duration && type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num)
         duration = std::llround(AV_TIME_BASE / av_q2d(ist.Stream->avg_frame_rate));
       if (!ist.DecodingNeeded) ist.NextPts += duration;
-      if (S.StartTime == 0 || ist.Pts >= S.StartTime)
+      // A subtitle that started before the start may still show after it.
+      if (S.StartTime == 0 || ist.Pts >= S.StartTime || type == AVMEDIA_TYPE_SUBTITLE)
         for (TOutputStreamState& ost : ost_)
           if (ost.SourceIndex == istIndex && !ost.EncodingNeeded) CopyPacket(ost, ist, pkt);
     }
@@ -271,7 +273,7 @@ int TCustomFFmpeg::OutputPacket(int istIndex, AVPacket* pkt) {
     int got = 0;
     if (lavc.avcodec_decode_subtitle2(ist.Dec, &sub, &got, pkt) < 0) return -1;
     if (got) {
-      if (S.StartTime == 0 || ist.Pts >= S.StartTime) HandleSubtitle(istIndex, &sub, pkt->pts);
+      HandleSubtitle(istIndex, &sub, pkt->pts);
       lavc.avsubtitle_free(&sub);
     }
     return 0;
@@ -412,6 +414,18 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, 
   out->dts = (pkt->dts != AV_NOPTS_VALUE ? lavu.av_rescale_q(pkt->dts, itb, otb)
                                          : lavu.av_rescale_q(ist.Pts, kMicroseconds, otb)) - start;
   out->duration = lavu.av_rescale_q(pkt->duration, itb, otb);
+  if (type == AVMEDIA_TYPE_SUBTITLE && out->pts != AV_NOPTS_VALUE) {
+    int64_t startUs = ToUs(out->pts, otb);
+    int64_t endUs = out->duration > 0 ? startUs + ToUs(out->duration, otb) : AV_NOPTS_VALUE;
+    // Text is cut to the range; a picture subtitle cannot start later than it does.
+    const bool text = CodecHasProp(ost.Stream->codecpar->codec_id, AV_CODEC_PROP_TEXT_SUB);
+    if ((!text && startUs < 0) || !KeepSubtitleInRange(startUs, endUs)) {
+      lavc.av_packet_unref(out);
+      return;
+    }
+    out->pts = out->dts = lavu.av_rescale_q(startUs, kMicroseconds, otb);
+    if (endUs != AV_NOPTS_VALUE) out->duration = lavu.av_rescale_q(endUs - startUs, kMicroseconds, otb);
+  }
   out->stream_index = ost.StreamIndex;
   WriteFrame(ost, out);
   ++ost.FrameNumber;
@@ -626,10 +640,14 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
   const bool dvb = ost.Enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
   const int passes = dvb ? 2 : 1;
   const int64_t baseUs = ToUs(pts, ist.Stream->time_base) - S.StartTime;
+  int64_t startUs = baseUs + static_cast<int64_t>(sub->start_display_time) * 1000;
+  const bool endKnown = sub->end_display_time > sub->start_display_time && sub->end_display_time < UINT32_MAX / 2;
+  int64_t endUs = endKnown ? baseUs + static_cast<int64_t>(sub->end_display_time) * 1000 : AV_NOPTS_VALUE;
+  if (!KeepSubtitleInRange(startUs, endUs)) return;
   for (int i = 0; i < passes; ++i) {
     AVSubtitle copy = *sub;
-    copy.pts = baseUs + static_cast<int64_t>(sub->start_display_time) * 1000;
-    copy.end_display_time -= copy.start_display_time;
+    copy.pts = startUs;
+    copy.end_display_time = endKnown ? static_cast<uint32_t>((endUs - startUs) / 1000) : sub->end_display_time;
     copy.start_display_time = 0;
     if (i == 1) copy.num_rects = 0;
     const int size = lavc.avcodec_encode_subtitle(ost.Enc, buffer.data(), static_cast<int>(buffer.size()), &copy);
@@ -641,8 +659,20 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStreamState& ost, TInputStreamState& is
     p->pts = lavu.av_rescale_q(copy.pts, kMicroseconds, ost.Stream->time_base);
     if (dvb) p->pts += 90 * (i == 0 ? copy.start_display_time : copy.end_display_time);
     p->dts = p->pts;
+    // Muxers show a subtitle as long as its packet lasts.
+    if (endKnown && !dvb)
+      p->duration = lavu.av_rescale_q(copy.end_display_time, AVRational{1, 1000}, ost.Stream->time_base);
     WriteFrame(ost, p);
   }
+}
+
+bool TCustomFFmpeg::KeepSubtitleInRange(int64_t& startUs, int64_t& endUs) const {
+  const int64_t to = S.RecordingTime == INT64_MAX ? INT64_MAX : S.RecordingTime;
+  if (startUs >= to) return false;
+  if (endUs == AV_NOPTS_VALUE ? startUs < 0 : endUs <= 0) return false;
+  startUs = std::max<int64_t>(startUs, 0);
+  if (endUs != AV_NOPTS_VALUE) endUs = std::min(endUs, to);
+  return true;
 }
 
 void TCustomFFmpeg::ClearPendingPreviews(TOutputStreamState& ost) {
@@ -843,6 +873,7 @@ void TCustomFFmpeg::ReleaseSetup() {
   FreeStreamTables();
   CloseCodecs();
   ReleaseHooks();
+  burner_.reset();
   // Every output is closed before any is named: one that cannot be closed
   // properly fails the task, and a failed task keeps nothing.
   closeError_.clear();
@@ -897,6 +928,7 @@ void TCustomFFmpeg::ReleaseSetup() {
   inputFiles_.clear();
   ist_.clear();
   ost_.clear();
+  burnSource_ = -1;
   if (vstatsFile_) fclose(vstatsFile_);
   vstatsFile_ = nullptr;
   subtitleBuffer_ = {};
