@@ -647,3 +647,50 @@ TEST(ProfileModeTest, TargetSizeQualityAndSpeedFromTheCommandLine) {
   EXPECT_EQ(both.exitCode, 2);
   EXPECT_NE(both.err.find("--target-size and --quality cannot both be given"), std::string::npos) << both.err;
 }
+
+// The tracks asked for on the command line, read back from each output:
+// "codec,kind[,channels],default[,language]" per stream, the pictures left out.
+TEST(ProfileModeTest, TracksAskedForReachEachContainer) {
+  TempDir config, src, out;
+  for (const char* name : {"tracks.mkv", "tracks.fr.srt"})
+    std::filesystem::copy_file(FixturePath(name), src.file(name));
+  auto tracks = [&](const std::string& file) {
+    const ProcessResult p = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                        "stream=codec_type,codec_name,channels:stream_tags=language:stream_disposition=default",
+                                        "-of", "csv=p=0", file});
+    std::string kept;
+    std::istringstream lines(p.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(",video,") == std::string::npos && line.find(",data,") == std::string::npos) kept += line + "\n";
+    return kept;
+  };
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+    const char* streams;
+  } kCases[] = {
+      {{"--format", "402", "--audio", "ger,eng", "--subtitles", "all"},
+       "tracks_(new).mkv",
+       "aac,audio,1,1,ger\naac,audio,2,0,eng\nsubrip,subtitle,0,eng\nass,subtitle,0,ger\nsubrip,subtitle,0,fre\n"},
+      {{"--format", "400", "--audio", "first", "--subtitles", "fr"}, "tracks_(new).mp4",
+       "aac,audio,2,1,eng\nmov_text,subtitle,1,fre\n"},
+      {{"--format", "204", "--audio", "all", "--subtitles", "all", "--burn-subtitle", "ger"}, "tracks_(new).avi",
+       "mp3,audio,2,0\nmp3,audio,2,0\n"},
+      {{"--format", "300", "--audio", "German,eng"}, "tracks_(new).mp3", "mp3,audio,2,0\n"},  // one track only
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = {TOLVANE_CLI, "--output-dir", out.path(), "--progress", "none"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(src.file("tracks.mkv"));
+    const ProcessResult r = RunProcess(args, {"TOLVANE_CONFIG_DIR=" + config.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(tracks(out.file(c.output)), c.streams);
+  }
+  // A subtitle the file does not have fails it with the reason.
+  const ProcessResult r = RunProcess({TOLVANE_CLI, "--format", "402", "--output-dir", out.path(), "--progress",
+                                      "none", "--burn-subtitle", "7", src.file("tracks.mkv")},
+                                     {"TOLVANE_CONFIG_DIR=" + config.path()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("has no subtitle \"7\""), std::string::npos) << r.out;
+}
