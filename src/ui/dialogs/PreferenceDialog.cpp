@@ -1,5 +1,7 @@
 #include "ui/dialogs/PreferenceDialog.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "jobs/settings/Preferences.h"
@@ -112,6 +115,21 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   priorityRow->addStretch(1);
   rdGrpPriority->setToolTip("The priority of the conversions' work beside other programs");
   layout->addWidget(rdGrpPriority);
+
+  auto* jobsRow = new QHBoxLayout;
+  auto* lblJobs = new QLabel("Con&versions at once:", this);
+  spedJobs = new QSpinBox(this);
+  spedJobs->setObjectName("spedJobs");
+  spedJobs->setRange(0, std::max(QThread::idealThreadCount(), 1));
+  spedJobs->setSpecialValueText("Automatic");
+  spedJobs->setToolTip(
+      "How many files the window converts at the same time. Automatic runs one at a time for encoders that use "
+      "every core (H.264, H.265, AV1, VP9) and several for those that use one.");
+  lblJobs->setBuddy(spedJobs);
+  jobsRow->addWidget(lblJobs);
+  jobsRow->addWidget(spedJobs);
+  jobsRow->addStretch(1);
+  layout->addLayout(jobsRow);
   layout->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
@@ -184,6 +202,7 @@ void TfrmPreference::FormShow() {
   spedCmp->setEnabled(p.Jpg);
   spedCmp->setValue(p.Quality);
   SetPriority(p.Priority);
+  spedJobs->setValue(p.ConvertJobs);
   btnOk->setFocus();
 }
 
@@ -212,6 +231,7 @@ void TfrmPreference::btnDefaultClick() {
   ckJpg->setChecked(p.Jpg);
   spedCmp->setValue(p.Quality);
   SetPriority(p.Priority);
+  spedJobs->setValue(p.ConvertJobs);
 }
 
 void TfrmPreference::btnOkClick() {
@@ -223,6 +243,7 @@ void TfrmPreference::btnOkClick() {
   p.Jpg = ckJpg->isChecked();
   p.Quality = spedCmp->value();
   p.Priority = PriorityIndex();
+  p.ConvertJobs = spedJobs->value();
   if (!SavePreferences(settings_, p)) {
     Services().Messages->Show(this, "Warning", "The settings cannot be written to " + settings_.FileName() + ".",
                               TMsgIcon::Error);

@@ -50,6 +50,7 @@ class TfrmPreference : public QDialog {
   QSpinBox* spedCmp = nullptr;
   QGroupBox* rdGrpPriority = nullptr;
   QButtonGroup* priorities_ = nullptr;
+  QSpinBox* spedJobs = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   QPushButton* btnDefault = nullptr;
