@@ -168,10 +168,8 @@ void TRunControl::Progress(const TProgressInfo& info) {
   if (!progress_ || !running_.count(info.TaskIndex)) return;
   const QString& source = model_.Row(row).Record.SourceFile;
   progress_->RunningFiles()->ShowFile(info.TaskIndex, source, percent, estimate_.FileSecondsLeft(order));
-  if (info.TaskIndex != FeaturedTask()) {
-    progress_->ShowEstimate(-1, estimate_.RunSecondsLeft(), -1);
-    return;
-  }
+  // The labels follow the featured file alone; the run's time left with them.
+  if (info.TaskIndex != FeaturedTask()) return;
   progress_->ShowProgress(source, order + 1, static_cast<int>(taskRow_.size()), info.CurrentDuration,
                           info.TotalDuration, info.CurrentSize, percent);
   progress_->ShowEstimate(estimate_.FileSecondsLeft(order), estimate_.RunSecondsLeft(),
