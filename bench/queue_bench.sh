@@ -48,15 +48,15 @@ cli_run() {
   echo "$end - $start" | bc -l
 }
 
-one=() two=() cli=()
+one=() two=() viacli=()
 for _ in $(seq "$RUNS"); do
   one+=("$(window_run 1)")
   two+=("$(window_run 2)")
-  cli+=("$(cli_run)")
+  viacli+=("$(cli_run)")
 done
 w1=$(printf '%s\n' "${one[@]}" | median)
 w2=$(printf '%s\n' "${two[@]}" | median)
-c2=$(printf '%s\n' "${cli[@]}" | median)
+c2=$(printf '%s\n' "${viacli[@]}" | median)
 printf '{"format":%s,"files":4,"runs":%d,"cores":%d,"window_jobs1_s":%.2f,"window_jobs2_s":%.2f,' \
   "$FORMAT" "$RUNS" "$(nproc)" "$w1" "$w2"
 printf '"jobs2_over_jobs1":%.3f,"cli_jobs2_s":%.2f,"window_over_cli":%.3f}\n' \
