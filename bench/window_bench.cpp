@@ -1,5 +1,6 @@
 // The window's side of a run and of adding files, offscreen:
-//   window_bench convert --format N --out DIR FILE...  -> wall time of the run
+//   window_bench convert --format N [--jobs J] --out DIR FILE...  -> wall time of the run
+//     (J: the "Conversions at once" preference, 0 automatic; 1 when not given)
 //   window_bench add FOLDER                            -> time until every file is listed
 // Both report the longest gap of a 10 ms timer meanwhile (how long the event
 // loop stalled), as one JSON object.
@@ -36,7 +37,8 @@ class TQuiet : public IMessages, public IDesktop, public ISession {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: window_bench convert --format N --out DIR FILE... | window_bench add FOLDER\n");
+  std::fprintf(stderr,
+               "usage: window_bench convert --format N [--jobs J] --out DIR FILE... | window_bench add FOLDER\n");
   return 2;
 }
 
@@ -66,17 +68,19 @@ int main(int argc, char** argv) {
 
   QElapsedTimer wall;
   if (mode == "convert") {
-    int format = 202;
+    int format = 202, jobs = 1;
     QString out;
     QStringList files;
     for (int i = 2; i < argc; ++i) {
       if (!std::strcmp(argv[i], "--format") && i + 1 < argc) format = std::atoi(argv[++i]);
+      else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) jobs = std::atoi(argv[++i]);
       else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
       else files << QDir().absoluteFilePath(argv[i]);
     }
     if (out.isEmpty() || files.isEmpty()) return Usage();
     window.Settings().SetFormatCode(format);
     window.Settings().SetOutPutDir(out);
+    window.Settings().SetConvertJobs(jobs);
     window.AddPaths(files);
     while (window.Adder().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QObject::connect(&window.Runs(), &TRunControl::RunEnded, &app, [&] { QCoreApplication::exit(0); });
@@ -92,9 +96,11 @@ int main(int argc, char** argv) {
     const double seconds = wall.elapsed() / 1000.0;
     int converted = 0;
     for (int i = 0; i < window.Files().Count(); ++i) converted += window.Files().Row(i).Progress == "100%";
-    std::printf("{\"files\": %d, \"converted\": %d, \"start_ms\": %lld, \"wall_s\": %.3f, \"max_gap_ms\": %lld}\n",
-                window.Files().Count(), converted, static_cast<long long>(startMs), seconds,
-                static_cast<long long>(maxGap));
+    std::printf(
+        "{\"files\": %d, \"converted\": %d, \"jobs\": %d, \"start_ms\": %lld, \"wall_s\": %.3f, "
+        "\"max_gap_ms\": %lld}\n",
+        window.Files().Count(), converted, window.Runs().Jobs(), static_cast<long long>(startMs), seconds,
+        static_cast<long long>(maxGap));
   } else if (mode == "add") {
     QObject::connect(&window.Adder(), &TFileAdder::Finished, &app, [&] { QCoreApplication::exit(0); });
     wall.start();

@@ -35,7 +35,7 @@ field() { sed "s/.*\"$1\": \([0-9.]*\).*/\1/"; }
 window_s=() window_gap=() window_start=() cli_s=()
 for _ in $(seq "$RUNS"); do
   rm -rf "$work/out" && mkdir -p "$work/out"
-  line=$(TOLVANE_CONFIG_DIR="$work/config" "$bench" convert --format "$FORMAT" --out "$work/out" "${clips[@]}" 2>/dev/null)
+  line=$(TOLVANE_CONFIG_DIR="$work/config" "$bench" convert --format "$FORMAT" --jobs 1 --out "$work/out" "${clips[@]}" 2>/dev/null)
   window_s+=("$(echo "$line" | field wall_s)")
   window_gap+=("$(echo "$line" | field max_gap_ms)")
   window_start+=("$(echo "$line" | field start_ms)")

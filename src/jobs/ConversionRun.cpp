@@ -62,6 +62,7 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
   }
   file.Output = out.FileName;
   file.Task = task;
+  if (!out.DisableVideo) file.VideoEncoder = out.VideoCodec;
   records_[task] = record;
   byTask_.push_back(files_.size());
   files_.push_back(file);
@@ -227,4 +228,12 @@ void TConversionRun::StopAndWait() {
 
 void TConversionRun::Stop() {
   if (running_) engine_.Stop(false);
+}
+
+bool TConversionRun::StopTask(int task) {
+  // A task still waiting for its place cannot be stopped alone: its notice
+  // would start a further task beside the running ones.
+  if (!running_ || task < 0 || task >= engine_.TaskCount() || !engine_.Task(task)->Running) return false;
+  engine_.Task(task)->Stop(false);
+  return true;
 }

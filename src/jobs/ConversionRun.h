@@ -36,6 +36,8 @@ struct TRunFile {
   TRunOutcome Outcome = TRunOutcome::Pending;
   std::string Message;  // why it failed or was skipped; empty otherwise
   double Seconds = -1;  // how long it ran; -1 when it never ran
+  // The output's video encoder: "" for sound only or a raw task.
+  std::string VideoEncoder;
 };
 
 class TConversionRun {
@@ -67,6 +69,9 @@ class TConversionRun {
   // Asks the running tasks to stop; their outputs are closed properly and
   // each ends as stopped.
   void Stop();
+  // Asks one running task to stop; it ends as stopped, the others go on.
+  // False when that task is not running.
+  bool StopTask(int task);
   // Stops and waits for the tasks (serving the main thread's queue), then
   // delivers what is still queued: for a program that is closing.
   void StopAndWait();

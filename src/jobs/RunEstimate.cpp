@@ -83,3 +83,52 @@ int64_t TRunEstimate::FileFinalBytes() const {
   if (doneUs_ < 1000000 || totalUs_ <= 0 || sizeBytes_ <= 0) return -1;
   return static_cast<int64_t>(std::llround(static_cast<double>(sizeBytes_) * totalUs_ / doneUs_));
 }
+
+void TParallelRunEstimate::Begin(std::vector<int64_t> lengthsUs) {
+  files_.assign(lengthsUs.size(), TFile());
+  for (size_t i = 0; i < lengthsUs.size(); ++i) files_[i].LengthUs = lengthsUs[i];
+}
+
+void TParallelRunEstimate::Progress(int file, int64_t doneUs, int64_t totalUs, int64_t sizeBytes,
+                                    double wallSeconds) {
+  if (file < 0 || static_cast<size_t>(file) >= files_.size()) return;
+  TFile& f = files_[static_cast<size_t>(file)];
+  f.Estimate.Progress(0, doneUs, totalUs, sizeBytes, wallSeconds);
+  f.Started = true;
+  f.DoneUs = doneUs;
+  if (totalUs > 0) f.LengthUs = totalUs;
+}
+
+void TParallelRunEstimate::FileEnded(int file) {
+  if (file < 0 || static_cast<size_t>(file) >= files_.size()) return;
+  files_[static_cast<size_t>(file)].Ended = true;
+}
+
+double TParallelRunEstimate::FileSecondsLeft(int file) const {
+  if (file < 0 || static_cast<size_t>(file) >= files_.size()) return -1;
+  return files_[static_cast<size_t>(file)].Estimate.FileSecondsLeft();
+}
+
+int64_t TParallelRunEstimate::FileFinalBytes(int file) const {
+  if (file < 0 || static_cast<size_t>(file) >= files_.size()) return -1;
+  return files_[static_cast<size_t>(file)].Estimate.FileFinalBytes();
+}
+
+double TParallelRunEstimate::RunSecondsLeft() const {
+  double speed = 0, longest = 0;
+  int64_t leftUs = 0;
+  for (const TFile& f : files_) {
+    if (f.Ended) continue;
+    if (f.LengthUs <= 0) return -1;
+    leftUs += std::max<int64_t>(f.LengthUs - f.DoneUs, 0);
+    if (!f.Started) continue;
+    const double fileLeft = f.Estimate.FileSecondsLeft();
+    if (fileLeft < 0) return -1;
+    speed += f.Estimate.Speed();
+    longest = std::max(longest, fileLeft);
+  }
+  if (leftUs == 0) return 0;
+  if (speed <= 0) return -1;
+  // The files running now bound it from below: none finishes sooner alone.
+  return std::max(longest, leftUs / 1e6 / speed);
+}

@@ -36,6 +36,8 @@ class TRunEstimate {
   double FileSecondsLeft() const;
   double RunSecondsLeft() const;
   int64_t FileFinalBytes() const;
+  // Media seconds encoded per wall second (smoothed); 0 while not known.
+  double Speed() const { return speed_; }
 
  private:
   std::vector<int64_t> lengths_;
@@ -44,4 +46,27 @@ class TRunEstimate {
   double lastWall_ = 0;
   int64_t lastDoneUs_ = 0;
   double speed_ = 0;  // media seconds per wall second, smoothed
+};
+
+// The same for a run of several files at once: one estimate per file, and the
+// run's time left from the media still to encode over the running files'
+// speeds added up.
+class TParallelRunEstimate {
+ public:
+  void Begin(std::vector<int64_t> lengthsUs);
+  void Progress(int file, int64_t doneUs, int64_t totalUs, int64_t sizeBytes, double wallSeconds);
+  void FileEnded(int file);
+
+  // -1 while not known.
+  double FileSecondsLeft(int file) const;
+  int64_t FileFinalBytes(int file) const;
+  double RunSecondsLeft() const;
+
+ private:
+  struct TFile {
+    TRunEstimate Estimate;
+    int64_t LengthUs = 0, DoneUs = 0;
+    bool Started = false, Ended = false;
+  };
+  std::vector<TFile> files_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QThread>
 
 namespace {
 
@@ -36,6 +37,7 @@ TPreferences LoadPreferences(const TSettingsStore& settings) {
   p.Quality = std::clamp(settings.JpgCmp(), 1, 100);
   const int priority = settings.Priority();
   p.Priority = priority >= 0 && priority <= 3 ? priority : -1;
+  p.ConvertJobs = std::min(settings.ConvertJobs(), std::max(QThread::idealThreadCount(), 1));
   return p;
 }
 
@@ -48,6 +50,7 @@ TPreferences DefaultPreferences() {
   p.Jpg = false;
   p.Quality = 20;
   p.Priority = 1;
+  p.ConvertJobs = 0;
   return p;
 }
 
@@ -62,6 +65,7 @@ bool SavePreferences(TSettingsStore& settings, const TPreferences& p) {
       {section, "snapSmallSize", flag(p.SmallSize)}};
   if (p.Quality > 0) values.push_back({section, "jpgCmp", QString::number(p.Quality)});
   if (p.Priority >= 0) values.push_back({section, "priority", QString::number(p.Priority)});
+  values.push_back({section, "ConvertJobs", QString::number(std::max(p.ConvertJobs, 0))});
   return settings.Ini().WriteValues(values);
 }
 

@@ -13,13 +13,15 @@ struct TPreferences {
   bool Bmp = true, Jpg = true;
   int Quality = 30;   // 1..100
   int Priority = 1;   // 0 idle, 1 normal, 2 lower, 3 lowest; -1 = a stored value outside these, kept
+  int ConvertJobs = 0;  // conversions at once: 0 automatic, else 1..the cores
 };
 
 // As stored, every box from its own key; a pair stored with both boxes off
 // shows its first box on (full size, BMP), so a snapshot always has a size
 // and a format. The folder is the stored one, whether writable or not.
 TPreferences LoadPreferences(const TSettingsStore& settings);
-// "&Default": ~/clipyard, full size and BMP only, quality 20, normal priority.
+// "&Default": ~/clipyard, full size and BMP only, quality 20, normal priority,
+// conversions at once chosen automatically.
 TPreferences DefaultPreferences();
 // Writes every key in one replacement of the file (an empty folder as
 // ~/clipyard; a priority of -1 leaves the stored one). False when the file

@@ -41,6 +41,8 @@ const std::vector<TSettingKey>& SettingKeys() {
        "a forced subtitle of a kept sound language is drawn into the pictures"},
       {KeepSoundAsIs, "settings", "KeepSoundAsIs", T::Switch, "0", R::None, 0, 0, 0,
        "Matroska outputs copy sound tracks instead of encoding them"},
+      {ConvertJobs, "settings", "ConvertJobs", T::Integer, "0", R::Clamp, 0, 1024, 0,
+       "conversions the window runs at once: 0 automatic, else at most the cores"},
   };
   return kKeys;
 }
@@ -112,6 +114,8 @@ int TSettingsStore::FormatCode() const { return Integer(TSetting::FormatCode); }
 void TSettingsStore::SetFormatCode(int code) { SetInteger(TSetting::FormatCode, code); }
 int TSettingsStore::Priority() const { return Integer(TSetting::Priority); }
 void TSettingsStore::SetPriority(int priority) { SetInteger(TSetting::Priority, priority); }
+int TSettingsStore::ConvertJobs() const { return Integer(TSetting::ConvertJobs); }
+void TSettingsStore::SetConvertJobs(int jobs) { SetInteger(TSetting::ConvertJobs, jobs); }
 bool TSettingsStore::SnapFullSize() const { return On(TSetting::SnapFullSize); }
 bool TSettingsStore::SnapSmallSize() const { return On(TSetting::SnapSmallSize); }
 bool TSettingsStore::SnapBmp() const { return On(TSetting::SnapBmp); }

@@ -15,7 +15,8 @@
 enum class TSetting {
   OutPutDir, SnapOutPutDir, Volume, Mute, FormatName, FormatCode, Priority,
   SnapFullSize, SnapSmallSize, SnapBmp, SnapJpg, JpgCmp, GroupFolded,
-  TrackAudio, TrackAudioLanguages, TrackSubtitles, TrackSubtitleLanguages, BurnForcedSubtitles, KeepSoundAsIs
+  TrackAudio, TrackAudioLanguages, TrackSubtitles, TrackSubtitleLanguages, BurnForcedSubtitles, KeepSoundAsIs,
+  ConvertJobs
 };
 
 enum class TSettingType {
@@ -91,6 +92,10 @@ class TSettingsStore {
   void SetFormatCode(int code);
   int Priority() const;  // 0 idle, 1 normal, 2 lower, 3 lowest; other stored values as they are
   void SetPriority(int priority);
+  // Conversions the window runs at once: 0 automatic (the default), else as
+  // stored; ConversionsAtOnce() bounds it by the cores.
+  int ConvertJobs() const;
+  void SetConvertJobs(int jobs);
   bool SnapFullSize() const;
   bool SnapSmallSize() const;
   bool SnapBmp() const;

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "jobs/TrackRules.h"
@@ -161,6 +162,20 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   tracks->addWidget(ckBurnForced, 2, 0, 1, 4);
   tracks->addWidget(ckKeepSound, 3, 0, 1, 4);
   layout->addWidget(grpTracks);
+  auto* jobsRow = new QHBoxLayout;
+  auto* lblJobs = new QLabel("Con&versions at once:", this);
+  spedJobs = new QSpinBox(this);
+  spedJobs->setObjectName("spedJobs");
+  spedJobs->setRange(0, std::max(QThread::idealThreadCount(), 1));
+  spedJobs->setSpecialValueText("Automatic");
+  spedJobs->setToolTip(
+      "How many files the window converts at the same time. Automatic runs one at a time for encoders that use "
+      "every core (H.264, H.265, AV1, VP9) and several for those that use one.");
+  lblJobs->setBuddy(spedJobs);
+  jobsRow->addWidget(lblJobs);
+  jobsRow->addWidget(spedJobs);
+  jobsRow->addStretch(1);
+  layout->addLayout(jobsRow);
   layout->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
@@ -268,6 +283,7 @@ void TfrmPreference::FormShow() {
   spedCmp->setValue(p.Quality);
   SetPriority(p.Priority);
   ShowTrackRules(LoadTrackRules(settings_));
+  spedJobs->setValue(p.ConvertJobs);
   btnOk->setFocus();
 }
 
@@ -297,6 +313,7 @@ void TfrmPreference::btnDefaultClick() {
   spedCmp->setValue(p.Quality);
   SetPriority(p.Priority);
   ShowTrackRules(TTrackRules{});
+  spedJobs->setValue(p.ConvertJobs);
 }
 
 void TfrmPreference::btnOkClick() {
@@ -308,6 +325,7 @@ void TfrmPreference::btnOkClick() {
   p.Jpg = ckJpg->isChecked();
   p.Quality = spedCmp->value();
   p.Priority = PriorityIndex();
+  p.ConvertJobs = spedJobs->value();
   TTrackRules rules;
   rules.Audio = kSoundRows[std::clamp(cmbTrackAudio->currentIndex(), 0, kLanguagesRow)];
   rules.Subs = kSubtitleRows[std::clamp(cmbTrackSubtitles->currentIndex(), 0, kLanguagesRow)];

@@ -61,6 +61,7 @@ class TfrmPreference : public QDialog {
   QLineEdit* edtSubtitleLanguages = nullptr;
   QCheckBox* ckBurnForced = nullptr;
   QCheckBox* ckKeepSound = nullptr;
+  QSpinBox* spedJobs = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   QPushButton* btnDefault = nullptr;

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -257,6 +258,8 @@ void TfrmMain::BuildMenus() {
   actInformation = Command(tr("Video &Information"), "mniInformation", QKeySequence(Qt::CTRL | Qt::Key_I),
                            &TfrmMain::mniInformationClick);
   actTracks = Command(tr("Trac&ks"), "mniTracks", {}, &TfrmMain::mniTracksClick);
+  actOpenOutput = Command(tr("&Open output"), "mniOpenOutput", {}, &TfrmMain::mniOpenOutputClick);
+  actShowInFolder = Command(tr("Show in &folder"), "mniShowInFolder", {}, &TfrmMain::mniShowInFolderClick);
   actHelp = Command(tr("&Help"), "mniHelp", QKeySequence::HelpContents, &TfrmMain::mniHelpClick);
   actPreference = Command(tr("Preference"), "mniPreference", QKeySequence(Qt::CTRL | Qt::Key_Comma),
                           &TfrmMain::menubtnPreferenceClick);
@@ -275,6 +278,8 @@ void TfrmMain::BuildMenus() {
   mnuEdit->addActions({actCrop, actTrim, actWaterMark, actTracks, actInformation});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actRemove, actClear, actStart});
+  mnuEdit->addSeparator();
+  mnuEdit->addActions({actOpenOutput, actShowInFolder});
   connect(mnuEdit, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::UpdateEditMenu));
   mnuHelp = new QMenu(this);
   mnuHelp->setObjectName("mnuHelp");
@@ -417,6 +422,9 @@ void TfrmMain::UpdateEditMenu() {
   bool selected = idle && RowCount() > 0 && SelectedRow() >= 0;
   for (QAction* a : {actCrop, actTrim, actWaterMark, actTracks, actInformation, actRemove}) a->setEnabled(selected);
   actInformation->setEnabled(RowCount() > 0 && SelectedRow() >= 0);
+  const bool converted = !ConvertedOutput(SelectedRow()).isEmpty();
+  actOpenOutput->setEnabled(converted);
+  actShowInFolder->setEnabled(converted);
   actClear->setEnabled(idle && RowCount() > 0);
   actStart->setEnabled(idle && RowCount() > 0);
   actAdd->setEnabled(idle);
@@ -424,6 +432,32 @@ void TfrmMain::UpdateEditMenu() {
   btnRemove->setEnabled(selected);
   btnClear->setEnabled(idle && RowCount() > 0);
   btnStart->setEnabled(idle && RowCount() > 0);
+}
+
+namespace {
+
+// The output of a row the last run converted, when it is still there.
+QString ConvertedOutputOf(const TFileListModel& files, int row) {
+  if (row < 0 || row >= files.Count()) return {};
+  const TFileRow& r = files.Row(row);
+  if (r.Progress != "100%" || r.Record.DestFile.isEmpty() || !QFileInfo(r.Record.DestFile).isFile()) return {};
+  return r.Record.DestFile;
+}
+
+}  // namespace
+
+QString TfrmMain::ConvertedOutput(int row) const { return files_ ? ConvertedOutputOf(*files_, row) : QString(); }
+
+void TfrmMain::mniOpenOutputClick() {
+  const QString output = ConvertedOutput(SelectedRow());
+  if (output.isEmpty()) return;
+  if (!Services().Desktop->OpenUrl(output))
+    Services().Messages->Show(this, "Warning", "No program opens " + output + ".", TMsgIcon::Warning);
+}
+
+void TfrmMain::mniShowInFolderClick() {
+  const QString output = ConvertedOutput(SelectedRow());
+  if (!output.isEmpty()) Services().Desktop->ShowFile(output);
 }
 
 void TfrmMain::AddPaths(const QStringList& paths) {

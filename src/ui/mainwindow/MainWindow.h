@@ -72,6 +72,11 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void mniWaterMarkClick();
   void mniInformationClick();
   void mniTracksClick();
+  // A converted row's output: opened in its program, or shown in its folder.
+  void mniOpenOutputClick();
+  void mniShowInFolderClick();
+  // The row's output when the last run converted it and it is still there; else empty.
+  QString ConvertedOutput(int row) const;
   void mniHelpClick();
   void mniSupportClick();
   void mniAboutClick();
@@ -137,6 +142,8 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QAction* actWaterMark = nullptr;
   QAction* actInformation = nullptr;
   QAction* actTracks = nullptr;
+  QAction* actOpenOutput = nullptr;
+  QAction* actShowInFolder = nullptr;
   QAction* actHelp = nullptr;
   QAction* actPreference = nullptr;
 

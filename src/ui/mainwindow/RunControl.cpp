@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
+#include "jobs/ConversionsAtOnce.h"
 #include "jobs/JobBuilder.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "jobs/settings/ProfileStore.h"
@@ -61,7 +63,10 @@ bool TRunControl::Start() {
   taskOrder_.clear();
   std::vector<int64_t> lengths;
   QStringList skipped;
-  converted_ = failed_ = skipped_ = 0;
+  converted_ = failed_ = skipped_ = stopped_ = 0;
+  running_.clear();
+  ended_.clear();
+  stoppedAlone_.clear();
   cancelled_ = false;
   for (int row = 0; row < model_.Count(); ++row) {
     if (!model_.Row(row).Checked) continue;
@@ -100,7 +105,12 @@ bool TRunControl::Start() {
   engine.OnPreviewBitmap = [this](TCustomConvertEngine*, const TPreviewInfo& info) {
     const TBitmap* b = info.Bitmap;
     if (!b || b->Width() <= 0 || b->Height() <= 0) return;
-    preview_ = QImage(b->Bits(), b->Width(), b->Height(), b->Stride(), QImage::Format_BGR888).copy();
+    const QImage picture = QImage(b->Bits(), b->Width(), b->Height(), b->Stride(), QImage::Format_BGR888);
+    if (progress_) progress_->RunningFiles()->SetPicture(info.TaskIndex, picture);
+    // The big picture follows one file, so it does not flicker between them.
+    const int featured = FeaturedTask();
+    if (featured >= 0 && info.TaskIndex != featured) return;
+    preview_ = picture.copy();
     if (progress_) progress_->SetPreviewPicture(preview_);
   };
 
@@ -119,6 +129,7 @@ bool TRunControl::Start() {
         run_->Stop();
       }
     });
+    connect(progress_, &TfrmProgress::StopFileClicked, this, [this](int task) { StopFile(task); });
     connect(progress_, &TfrmProgress::SnapshotClicked, this, [this] {
       if (!preview_.isNull()) emit SnapshotAsked(preview_, progress_->PreviewBox()->Shown());
     });
@@ -132,8 +143,13 @@ bool TRunControl::Start() {
     FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
   estimate_.Begin(lengths);
   started_ = std::chrono::steady_clock::now();
-  // One file at a time, as the progress window follows one file.
-  run_->Start(1);
+  std::vector<std::string> encoders;
+  for (const TRunFile& file : run_->Files())
+    if (file.Task >= 0) encoders.push_back(file.VideoEncoder);
+  jobs_ = ConversionsAtOnce(settings_.ConvertJobs(), QThread::idealThreadCount(), encoders);
+  FFLogger().Log(nullptr, llInfo, "Converting " + std::to_string(encoders.size()) + " files, " +
+                                      std::to_string(jobs_) + " at once");
+  run_->Start(jobs_);
   emit RunStarted();
   return true;
 }
@@ -147,16 +163,26 @@ void TRunControl::Progress(const TProgressInfo& info) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   const int order = taskOrder_[info.TaskIndex];
   estimate_.Progress(order, info.CurrentDuration, info.TotalDuration, info.CurrentSize, wall);
-  if (!progress_) return;
-  progress_->ShowProgress(model_.Row(row).Record.SourceFile, order + 1, static_cast<int>(taskRow_.size()),
-                          info.CurrentDuration, info.TotalDuration, info.CurrentSize, percent);
-  progress_->ShowEstimate(estimate_.FileSecondsLeft(), estimate_.RunSecondsLeft(), estimate_.FileFinalBytes());
+  // A report queued before its file's end must not bring its row back.
+  if (!ended_.count(info.TaskIndex)) running_.insert(info.TaskIndex);
+  if (!progress_ || !running_.count(info.TaskIndex)) return;
+  const QString& source = model_.Row(row).Record.SourceFile;
+  progress_->RunningFiles()->ShowFile(info.TaskIndex, source, percent, estimate_.FileSecondsLeft(order));
+  // The labels follow the featured file alone; the run's time left with them.
+  if (info.TaskIndex != FeaturedTask()) return;
+  progress_->ShowProgress(source, order + 1, static_cast<int>(taskRow_.size()), info.CurrentDuration,
+                          info.TotalDuration, info.CurrentSize, percent);
+  progress_->ShowEstimate(estimate_.FileSecondsLeft(order), estimate_.RunSecondsLeft(),
+                          estimate_.FileFinalBytes(order));
 }
 
 void TRunControl::FileDone(const TRunFile& file) {
   auto it = taskRow_.find(file.Task);
   if (it == taskRow_.end()) return;
   estimate_.FileEnded(taskOrder_[file.Task]);
+  running_.erase(file.Task);
+  ended_.insert(file.Task);
+  if (progress_) progress_->RunningFiles()->RemoveFile(file.Task);
   const int row = it->second;
   // A name taken while the file was converted gives the output the next one.
   if (file.Outcome != TRunOutcome::Failed) model_.SetDestination(row, QString::fromStdString(file.Output));
@@ -168,7 +194,11 @@ void TRunControl::FileDone(const TRunFile& file) {
       break;
     case TRunOutcome::Stopped:
       // The output is closed properly but is not the whole file.
-      model_.SetProgress(row, "Cancelled", "The conversion was cancelled; the output holds what was written.");
+      if (stoppedAlone_.count(file.Task))
+        model_.SetProgress(row, "Stopped", "This file was stopped; the output holds what was written.");
+      else
+        model_.SetProgress(row, "Cancelled", "The conversion was cancelled; the output holds what was written.");
+      ++stopped_;
       break;
     case TRunOutcome::Failed:
     case TRunOutcome::Skipped:
@@ -180,6 +210,12 @@ void TRunControl::FileDone(const TRunFile& file) {
   }
 }
 
+bool TRunControl::StopFile(int task) {
+  if (!Running() || !taskRow_.count(task) || !run_->StopTask(task)) return false;
+  stoppedAlone_.insert(task);
+  return true;
+}
+
 void TRunControl::Ended() {
   Services().Session->ReleaseSleep();
   const bool openFolder = progress_ && progress_->OpenFolderAfter();
@@ -187,7 +223,7 @@ void TRunControl::Ended() {
   if (progress_) progress_->RunEnded();
   const QString folder = lastOutput_.isEmpty() ? settings_.OutPutDir() : lastOutput_;
   QString summary = QString("%1 %2 converted").arg(converted_).arg(converted_ == 1 ? "file" : "files");
-  if (failed_) summary += QString(", %1 failed").arg(failed_);
+  summary += QString(", %1 failed, %2 stopped").arg(failed_).arg(stopped_);
   if (skipped_) summary += QString(", %1 skipped").arg(skipped_);
   if (cancelled_) summary += tr("; cancelled");
   Services().Session->Notify(cancelled_ ? tr("Conversion cancelled") : tr("Conversion finished"), summary + ".",

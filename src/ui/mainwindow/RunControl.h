@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <QImage>
 #include <QObject>
@@ -39,6 +40,10 @@ class TRunControl : public QObject {
   // The latest output picture of the run (for the snapshot button).
   const QImage& PreviewPicture() const { return preview_; }
   TConversionRun* Run() const { return run_.get(); }
+  // Conversions the current (or last) run ran at once.
+  int Jobs() const { return jobs_; }
+  // Stops one running file; the others go on. False when it is not running.
+  bool StopFile(int task);
 
   // Seconds the power-off countdown lasts (tests shorten it).
   int PowerOffCountdownSeconds = 15;
@@ -53,6 +58,8 @@ class TRunControl : public QObject {
  private:
   void Progress(const TProgressInfo& info);
   void FileDone(const TRunFile& file);
+  // The running file the window's labels and big picture follow: the first.
+  int FeaturedTask() const { return running_.empty() ? -1 : *running_.begin(); }
   void Ended();
   void PowerOff();
 
@@ -64,10 +71,14 @@ class TRunControl : public QObject {
   QPointer<TfrmProgress> progress_;
   std::map<int, int> taskRow_;     // engine task -> list row
   std::map<int, int> taskOrder_;   // engine task -> position in the run
-  TRunEstimate estimate_;
+  TParallelRunEstimate estimate_;
+  std::set<int> running_;       // tasks that reported and have not ended
+  std::set<int> ended_;         // tasks whose end was reported
+  std::set<int> stoppedAlone_;  // tasks the user stopped one by one
   std::chrono::steady_clock::time_point started_;
   QImage preview_;
   QString lastOutput_;
-  int converted_ = 0, failed_ = 0, skipped_ = 0;
+  int converted_ = 0, failed_ = 0, skipped_ = 0, stopped_ = 0;
+  int jobs_ = 1;
   bool cancelled_ = false;
 };

@@ -5,7 +5,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHeaderView>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +26,8 @@
 namespace {
 
 const QColor kPreviewBackground(166, 203, 240);
+// A running file's picture in its row.
+const QSize kRowPicture(64, 36);
 
 }  // namespace
 
@@ -62,13 +68,125 @@ QImage TPreviewBox::Shown() const {
   return shown;
 }
 
+TRunningFiles::TRunningFiles(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName("lstRunning");
+  setAccessibleName("Running files");
+  setHeaderLabels({tr("File"), tr("Progress"), tr("Time left")});
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setIconSize(kRowPicture);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(colFile, QHeaderView::Stretch);
+  header()->setSectionResizeMode(colProgress, QHeaderView::Fixed);
+  header()->setSectionResizeMode(colLeft, QHeaderView::ResizeToContents);
+  header()->resizeSection(colProgress, 160);
+  setMinimumHeight(2 * (kRowPicture.height() + 6) + header()->sizeHint().height() + 4);
+  menu_ = new QMenu(this);
+}
+
+QTreeWidgetItem* TRunningFiles::ItemOf(int task) const {
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    if (topLevelItem(i)->data(colFile, Qt::UserRole).toInt() == task) return topLevelItem(i);
+  return nullptr;
+}
+
+int TRunningFiles::TaskOfRow(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item ? item->data(colFile, Qt::UserRole).toInt() : -1;
+}
+
+int TRunningFiles::RowOfTask(int task) const {
+  QTreeWidgetItem* item = ItemOf(task);
+  return item ? indexOfTopLevelItem(item) : -1;
+}
+
+void TRunningFiles::ShowFile(int task, const QString& source, int percent, double secondsLeft) {
+  QTreeWidgetItem* item = ItemOf(task);
+  if (!item) {
+    item = new QTreeWidgetItem;
+    item->setData(colFile, Qt::UserRole, task);
+    item->setText(colFile, QFileInfo(source).fileName());
+    item->setToolTip(colFile, source);
+    QPixmap blank(kRowPicture);
+    blank.fill(kPreviewBackground);
+    item->setIcon(colFile, QIcon(blank));
+    // In task order, which is the list's order.
+    int at = 0;
+    while (at < topLevelItemCount() && TaskOfRow(at) < task) ++at;
+    insertTopLevelItem(at, item);
+    auto* bar = new QProgressBar(this);
+    bar->setRange(0, 100);
+    bar->setTextVisible(true);
+    bar->setAccessibleName(item->text(colFile));
+    setItemWidget(item, colProgress, bar);
+    if (!currentItem()) setCurrentItem(item);
+  }
+  if (auto* bar = qobject_cast<QProgressBar*>(itemWidget(item, colProgress)); bar && percent >= 0)
+    bar->setValue(percent);
+  item->setText(colLeft, secondsLeft < 0 ? QString() : ClockText(std::ceil(secondsLeft)));
+}
+
+void TRunningFiles::SetPicture(int task, const QImage& picture) {
+  QTreeWidgetItem* item = ItemOf(task);
+  if (!item || picture.isNull()) return;
+  // Fitted into the row's box with its shape kept, on the preview's background.
+  QPixmap box(kRowPicture);
+  box.fill(kPreviewBackground);
+  QPainter p(&box);
+  const QImage scaled = picture.scaled(kRowPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  p.drawImage((kRowPicture.width() - scaled.width()) / 2, (kRowPicture.height() - scaled.height()) / 2, scaled);
+  p.end();
+  item->setIcon(colFile, QIcon(box));
+}
+
+void TRunningFiles::RemoveFile(int task) { delete ItemOf(task); }
+
+QMenu* TRunningFiles::MenuFor(int task) {
+  menu_->clear();
+  QTreeWidgetItem* item = ItemOf(task);
+  if (!item) return menu_;
+  QAction* stop = menu_->addAction(tr("&Stop this file"));
+  stop->setObjectName("actStopFile");
+  stop->setToolTip(tr("Stops %1 alone; the other files go on").arg(item->text(colFile)));
+  connect(stop, &QAction::triggered, this, [this, task] { emit StopFileClicked(task); });
+  return menu_;
+}
+
+void TRunningFiles::PopupFor(QTreeWidgetItem* item, const QPoint& at) {
+  // The platform may turn the menu key into a context menu event as well.
+  if (!item || menu_->isVisible()) return;
+  setCurrentItem(item);
+  MenuFor(item->data(colFile, Qt::UserRole).toInt())->popup(viewport()->mapToGlobal(at));
+}
+
+void TRunningFiles::contextMenuEvent(QContextMenuEvent* e) {
+  if (e->reason() == QContextMenuEvent::Mouse) {
+    PopupFor(itemAt(e->pos()), e->pos());
+    return;
+  }
+  // From the keyboard the menu opens on the current row, below its name.
+  QTreeWidgetItem* item = currentItem();
+  if (item) PopupFor(item, visualItemRect(item).bottomLeft() + QPoint(8, 0));
+}
+
+void TRunningFiles::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
+    if (QTreeWidgetItem* item = currentItem()) PopupFor(item, visualItemRect(item).bottomLeft() + QPoint(8, 0));
+    e->accept();
+    return;
+  }
+  QTreeWidget::keyPressEvent(e);
+}
+
 TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   setObjectName("frmProgress");
   setWindowTitle("Progress");
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
   imgPreview = new TPreviewBox(this);
-  layout->addWidget(imgPreview, 1);
+  top->addWidget(imgPreview, 3);
 
   auto* form = new QFormLayout;
   form->setLabelAlignment(Qt::AlignRight);
@@ -92,7 +210,14 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   form->addRow("Progress:", lblProgress);
   form->addRow(tr("Time left:"), lblRemaining);
   form->addRow(tr("Expected size:"), lblFinalSize);
-  layout->addLayout(form);
+  lblOutput->setWordWrap(true);
+  lblRemaining->setWordWrap(true);
+  top->addLayout(form, 2);
+  layout->addLayout(top, 3);
+
+  lstRunning = new TRunningFiles(this);
+  layout->addWidget(lstRunning, 2);
+  connect(lstRunning, &TRunningFiles::StopFileClicked, this, &TfrmProgress::StopFileClicked);
 
   progbarFile = new QProgressBar(this);
   progbarFile->setObjectName("progbarFile");
@@ -144,7 +269,7 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   }));
   connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmProgress::btnCancelClick));
   connect(imgbtnSnap, &QToolButton::clicked, this, Guarded(this, &TfrmProgress::SnapshotClicked));
-  resize(420, 520);
+  resize(760, 560);
 }
 
 void TfrmProgress::Reset() {
@@ -157,6 +282,7 @@ void TfrmProgress::Reset() {
   progbarFile->setValue(0);
   imgPreview->SetPicture({});
   imgPreview->update();
+  lstRunning->clear();
   running_ = true;
   cancelAsked_ = false;
   Timer1->start();

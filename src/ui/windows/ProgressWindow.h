@@ -6,9 +6,11 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QTreeWidget>
 
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -33,6 +35,37 @@ class TPreviewBox : public QWidget {
   QImage picture_;
 };
 
+// One row per running file: a small picture and its name, its percentage as
+// a bar and its time left. The context menu (mouse, the menu key or
+// Shift+F10 on the current row) stops that file alone.
+class TRunningFiles : public QTreeWidget {
+  Q_OBJECT
+ public:
+  enum { colFile, colProgress, colLeft };
+  explicit TRunningFiles(QWidget* parent);
+
+  // Adds the task's row when it has none.
+  void ShowFile(int task, const QString& source, int percent, double secondsLeft);
+  void SetPicture(int task, const QImage& picture);
+  void RemoveFile(int task);
+  int TaskOfRow(int row) const;
+  int RowOfTask(int task) const;
+  // The menu the context menu shows for a row (for tests: its actions).
+  QMenu* MenuFor(int task);
+
+ signals:
+  void StopFileClicked(int task);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  QTreeWidgetItem* ItemOf(int task) const;
+  void PopupFor(QTreeWidgetItem* item, const QPoint& at);
+  QMenu* menu_ = nullptr;
+};
+
 class TfrmProgress : public QDialog {
   Q_OBJECT
  public:
@@ -55,12 +88,15 @@ class TfrmProgress : public QDialog {
   void ShowEstimate(double fileSecondsLeft, double runSecondsLeft, int64_t finalBytes);
   void SetPreviewPicture(const QImage& picture);
   TPreviewBox* PreviewBox() const { return imgPreview; }
+  // The files running now, each with its own row.
+  TRunningFiles* RunningFiles() const { return lstRunning; }
 
  signals:
   void PauseClicked();
   void ResumeClicked();
   void CancelClicked();
   void SnapshotClicked();
+  void StopFileClicked(int task);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -70,6 +106,7 @@ class TfrmProgress : public QDialog {
   void btnCancelClick();
 
   TPreviewBox* imgPreview;
+  TRunningFiles* lstRunning;
   QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *lblRemaining, *lblFinalSize;
   QProgressBar* progbarFile;
   QPushButton *btnPause, *btnResume, *btnCancel;

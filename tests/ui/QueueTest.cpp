@@ -1,0 +1,215 @@
+// Several conversions at once from the window: how many run, the progress
+// window's row per running file, stopping one file alone, and what the list
+// offers for a converted file afterwards.
+#include <filesystem>
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QThread>
+
+#include "UiTestSupport.h"
+#include "jobs/ConversionsAtOnce.h"
+#include "jobs/RunEstimate.h"
+#include "jobs/settings/SettingsStore.h"
+#include "ui/dialogs/PreferenceDialog.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RunControl.h"
+#include "ui/models/FileListModel.h"
+#include "ui/windows/ProgressWindow.h"
+
+namespace {
+
+TEST(ConversionsAtOnce, AutomaticFollowsTheEncodersAndAStoredNumberTheCores) {
+  struct Case {
+    int stored, cores;
+    std::vector<std::string> encoders;
+    int expected;
+  } cases[] = {
+      // Automatic: encoders that fill the cores run alone.
+      {0, 4, {"libx264", "libx264", "libx264"}, 1},
+      {0, 8, {"libx265", "libx265"}, 1},
+      {0, 8, {"libsvtav1", "libsvtav1"}, 1},
+      {0, 8, {"libvpx-vp9", "libvpx-vp9"}, 1},
+      {0, 4, {"mpeg4", "libx264"}, 1},  // one of them fills the cores
+      {0, 4, {"some-new-encoder", "mpeg4"}, 1},  // unknown: not risked
+      // Automatic: one core each, up to the cores and the files.
+      {0, 4, {"mpeg4", "mpeg4", "mpeg4", "mpeg4", "mpeg4", "mpeg4"}, 4},
+      {0, 8, {"mpeg4", "libxvid", "mpeg2video"}, 3},
+      {0, 2, {"msmpeg4v2", "wmv2", "dvvideo", "h263", "mjpeg", "gif"}, 2},
+      {0, 4, {"", ""}, 2},            // sound only
+      {0, 4, {"copy", "copy", "copy"}, 3},
+      {0, 4, {"mpeg1video"}, 1},      // one file
+      {0, 1, {"mpeg4", "mpeg4"}, 1},  // one core
+      // Stored: as chosen, never past the cores or the files.
+      {2, 4, {"libx264", "libx264", "libx264"}, 2},
+      {1, 4, {"mpeg4", "mpeg4"}, 1},
+      {8, 4, {"mpeg4", "mpeg4", "mpeg4", "mpeg4", "mpeg4"}, 4},
+      {3, 8, {"mpeg4", "mpeg4"}, 2},
+      {0, 0, {"mpeg4", "mpeg4"}, 1},  // cores unknown
+  };
+  for (const Case& c : cases) {
+    std::string encoders;
+    for (const std::string& e : c.encoders) encoders += "'" + e + "' ";
+    EXPECT_EQ(ConversionsAtOnce(c.stored, c.cores, c.encoders), c.expected)
+        << "stored " << c.stored << ", cores " << c.cores << ", encoders " << encoders;
+  }
+}
+
+TEST(ConversionsAtOnce, RunTimeLeftAddsTheRunningFilesSpeeds) {
+  // Two 10 s files running side by side, each 1 media s per wall s, and a
+  // third of 10 s waiting: 18 media s left at 2 s per s.
+  TParallelRunEstimate estimate;
+  estimate.Begin({10000000, 10000000, 10000000});
+  for (int file : {0, 1}) estimate.Progress(file, 0, 10000000, 0, 0.0);
+  for (int file : {0, 1}) estimate.Progress(file, 1000000, 10000000, 100000, 1.0);
+  EXPECT_NEAR(estimate.FileSecondsLeft(0), 9.0, 0.01);
+  EXPECT_NEAR(estimate.RunSecondsLeft(), 14.0, 0.01);
+  estimate.FileEnded(0);
+  // 9 s of the second and 10 s of the third at the second's speed.
+  EXPECT_NEAR(estimate.RunSecondsLeft(), 19.0, 0.01);
+  // A file of unknown length makes the run's time unknown.
+  TParallelRunEstimate unknown;
+  unknown.Begin({10000000, -1});
+  unknown.Progress(0, 0, 10000000, 0, 0.0);
+  unknown.Progress(0, 1000000, 10000000, 0, 1.0);
+  EXPECT_LT(unknown.RunSecondsLeft(), 0);
+}
+
+class QueueTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    out_ = std::make_unique<TempDir>();
+    src_ = std::make_unique<TempDir>();
+    WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\nConvertJobs=2\n");
+  }
+  QString Copy(const std::string& fixture, const std::string& name) const {
+    std::filesystem::copy_file(FixturePath(fixture), src_->file(name));
+    return QString::fromStdString(src_->file(name));
+  }
+  void Add(TfrmMain& window, const QStringList& paths) {
+    files.NextFiles = paths;
+    window.btnAddClick();
+    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
+  }
+  std::unique_ptr<TempDir> out_, src_;
+};
+
+TEST_F(QueueTest, TwoFilesRunAtOnceAndOneIsStoppedAlone) {
+  if (QThread::idealThreadCount() < 2) GTEST_SKIP() << "one core: one conversion at a time";
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(202);
+  // 720p sources, so that each file takes long enough to be caught running.
+  const std::string first = src_->file("first.mp4"), second = src_->file("second.mp4");
+  const ProcessResult made = RunProcess({TOLVANE_CLI, "--input", FixturePath("mpeg4_aac_16s.mp4"), "--output", first,
+                                         "--opt", "vcodec=mpeg4", "--opt", "s=1280x720", "--opt", "b=3000000",
+                                         "--opt", "acodec=copy", "--progress", "none"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::filesystem::copy_file(first, second);
+  Add(window, {QString::fromStdString(first), QString::fromStdString(second)});
+  ASSERT_EQ(window.Files().Count(), 2);
+  QSignalSpy ended(&window.Runs(), &TRunControl::RunEnded);
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  EXPECT_EQ(window.Runs().Jobs(), 2);
+  TfrmProgress* progress = window.Runs().ProgressWindow();
+  TRunningFiles* rows = progress->RunningFiles();
+  // Both files report before either ends: two rows, and the list shows each
+  // row's own percentage.
+  ASSERT_TRUE(WaitUntil([&] { return rows->topLevelItemCount() == 2 || ended.count() > 0; }, 30000));
+  ASSERT_EQ(rows->topLevelItemCount(), 2) << "the two files never ran at the same time";
+  QTest::mouseClick(progress->findChild<QPushButton*>("btnPause"), Qt::LeftButton);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_TRUE(window.Files().Row(row).Progress.endsWith("%")) << row;
+    EXPECT_NE(rows->itemWidget(rows->topLevelItem(row), TRunningFiles::colProgress), nullptr);
+    EXPECT_EQ(rows->topLevelItem(row)->text(TRunningFiles::colFile), row == 0 ? "first.mp4" : "second.mp4");
+  }
+  // The first file stopped from the keyboard, on its focused row.
+  rows->setFocus();
+  rows->setCurrentItem(rows->topLevelItem(0));
+  QTest::keyClick(rows, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = rows->MenuFor(rows->TaskOfRow(0));
+  ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, 2000)) << "Shift+F10 opened no menu";
+  QAction* stop = menu->findChild<QAction*>("actStopFile");
+  ASSERT_NE(stop, nullptr);
+  menu->close();
+  stop->trigger();
+  QTest::mouseClick(progress->findChild<QPushButton*>("btnResume"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }, 60000));
+  EXPECT_EQ(ended.first().first().toBool(), false) << "stopping one file does not cancel the run";
+  EXPECT_EQ(window.Files().Row(0).Progress, "Stopped");
+  EXPECT_EQ(window.Files().Row(1).Progress, "100%");
+  EXPECT_TRUE(std::filesystem::exists(window.Files().Row(1).Record.DestFile.toStdString()));
+  ASSERT_EQ(session.Notes.size(), 1);
+  EXPECT_TRUE(session.Notes[0].contains("1 file converted, 0 failed, 1 stopped")) << session.Notes[0].toStdString();
+  EXPECT_EQ(rows->topLevelItemCount(), 0);
+}
+
+TEST_F(QueueTest, AConvertedRowOpensItsOutputOrShowsItInItsFolder) {
+  WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\n");
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(202);
+  Add(window, {Copy("mpeg4_aac.mp4", "one.mp4"), Copy("tone.mp3", "two.mp3")});
+  window.Files().setData(window.Files().index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  auto* open = window.findChild<QAction*>("mniOpenOutput");
+  auto* show = window.findChild<QAction*>("mniShowInFolder");
+  ASSERT_TRUE(open && show);
+  auto* edit = window.findChild<QMenu*>("suiPopupMenuEdit");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->actions().contains(open) && edit->actions().contains(show));
+  window.SelectRow(0);
+  EXPECT_FALSE(open->isEnabled()) << "nothing converted yet";
+
+  QSignalSpy ended(&window.Runs(), &TRunControl::RunEnded);
+  window.btnStartClick();
+  ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }, 60000));
+  ASSERT_EQ(window.Files().Row(0).Progress, "100%");
+  const QString output = window.Files().Row(0).Record.DestFile;
+  desktop.Opened.clear();
+  desktop.Shown.clear();
+  window.SelectRow(0);
+  ASSERT_TRUE(open->isEnabled());
+  ASSERT_TRUE(show->isEnabled());
+  open->trigger();
+  show->trigger();
+  EXPECT_EQ(desktop.Opened, QStringList{output});
+  EXPECT_EQ(desktop.Shown, QStringList{output});
+  // A row that was not converted offers neither.
+  window.SelectRow(1);
+  EXPECT_FALSE(open->isEnabled());
+  EXPECT_FALSE(show->isEnabled());
+  // Nor a converted row whose output was removed since.
+  std::filesystem::remove(output.toStdString());
+  window.SelectRow(0);
+  EXPECT_FALSE(open->isEnabled());
+  desktop.Opened.clear();
+  window.mniOpenOutputClick();
+  EXPECT_TRUE(desktop.Opened.isEmpty());
+}
+
+TEST_F(QueueTest, PreferencesStoreConversionsAtOnce) {
+  WriteSettings("[settings]\nConvertJobs=1\n");
+  TGlobalObject global;
+  TfrmPreference dialog(global);
+  dialog.show();
+  auto* jobs = dialog.findChild<QSpinBox*>("spedJobs");
+  ASSERT_NE(jobs, nullptr);
+  EXPECT_EQ(jobs->value(), 1);
+  EXPECT_EQ(jobs->minimum(), 0);
+  EXPECT_EQ(jobs->maximum(), std::max(QThread::idealThreadCount(), 1));
+  QTest::mouseClick(dialog.findChild<QPushButton*>("btnDefault"), Qt::LeftButton);
+  EXPECT_EQ(jobs->value(), 0);
+  EXPECT_EQ(jobs->text(), "Automatic");
+  QTest::mouseClick(dialog.findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+  EXPECT_EQ(TSettingsStore(SettingsFile()).ConvertJobs(), 0);
+}
+
+}  // namespace
