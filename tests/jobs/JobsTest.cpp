@@ -199,6 +199,9 @@ TEST(JobsSettings, EveryKeyReadsWithItsTableDefaultAndRange) {
       {TSetting::TrackAudioLanguages, "eng,ger", QString("eng,ger")},
       {TSetting::BurnForcedSubtitles, nullptr, false},
       {TSetting::KeepSoundAsIs, "1", true},
+      {TSetting::ConvertJobs, nullptr, 0},
+      {TSetting::ConvertJobs, "-3", 0},
+      {TSetting::ConvertJobs, "2", 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -227,6 +230,7 @@ TEST(JobsSettings, EveryKeyReadsWithItsTableDefaultAndRange) {
       case TSetting::TrackSubtitleLanguages: EXPECT_EQ(s.Text(c.id), c.expected.toString()) << label; break;
       case TSetting::BurnForcedSubtitles:
       case TSetting::KeepSoundAsIs: EXPECT_EQ(s.On(c.id), c.expected.toBool()) << label; break;
+      case TSetting::ConvertJobs: EXPECT_EQ(s.ConvertJobs(), c.expected.toInt()) << label; break;
     }
   }
 
