@@ -63,14 +63,23 @@ bool TRunControl::Start() {
   QStringList skipped;
   converted_ = failed_ = skipped_ = 0;
   cancelled_ = false;
+  // Each output is noted before it is begun, so a crash can clear its part
+  // file; the first at once, as its task runs first, the rest at the end.
+  int current = -1;
+  bool first = true;
+  run_->OnOutputChosen = [this, &current, &first](const TRunFile& file) {
+    model_.MarkConverting({{current, QString::fromStdString(file.Output)}}, first);
+    first = false;
+  };
   for (int row = 0; row < model_.Count(); ++row) {
     if (!model_.Row(row).Checked) continue;
-    model_.SetProgress(row, {});
+    current = row;
+    model_.SetOutcome(row, TRunOutcome::Pending);
     const TlvFilesRecord& record = model_.Row(row).Record;
     if (!run_->AddFile(builder, record, code)) {
       const QString why = QString::fromStdString(run_->Files().back().Message);
       skipped << QFileInfo(record.SourceFile).fileName() + ": " + why;
-      model_.SetProgress(row, "Skipped", why);
+      model_.SetOutcome(row, TRunOutcome::Skipped, why);
       ++skipped_;
       continue;
     }
@@ -89,6 +98,7 @@ bool TRunControl::Start() {
                               TMsgIcon::Warning);
   }
   if (taskRow_.empty()) {
+    model_.ClearConverting();
     run_.reset();
     return false;
   }
@@ -132,6 +142,8 @@ bool TRunControl::Start() {
     FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
   estimate_.Begin(lengths);
   started_ = std::chrono::steady_clock::now();
+  run_->OnOutputChosen = nullptr;
+  model_.MarkConverting({}, true);
   // One file at a time, as the progress window follows one file.
   run_->Start(1);
   emit RunStarted();
@@ -160,28 +172,18 @@ void TRunControl::FileDone(const TRunFile& file) {
   const int row = it->second;
   // A name taken while the file was converted gives the output the next one.
   if (file.Outcome != TRunOutcome::Failed) model_.SetDestination(row, QString::fromStdString(file.Output));
-  switch (file.Outcome) {
-    case TRunOutcome::Converted:
-      model_.SetProgress(row, "100%");
-      lastOutput_ = QString::fromStdString(file.Output);
-      ++converted_;
-      break;
-    case TRunOutcome::Stopped:
-      // The output is closed properly but is not the whole file.
-      model_.SetProgress(row, "Cancelled", "The conversion was cancelled; the output holds what was written.");
-      break;
-    case TRunOutcome::Failed:
-    case TRunOutcome::Skipped:
-      model_.SetProgress(row, "Failed", QString::fromStdString(file.Message));
-      ++failed_;
-      break;
-    case TRunOutcome::Pending:
-      break;
+  if (file.Outcome != TRunOutcome::Pending) model_.SetOutcome(row, file.Outcome, QString::fromStdString(file.Message));
+  if (file.Outcome == TRunOutcome::Converted) {
+    lastOutput_ = QString::fromStdString(file.Output);
+    ++converted_;
+  } else if (file.Outcome == TRunOutcome::Failed || file.Outcome == TRunOutcome::Skipped) {
+    ++failed_;
   }
 }
 
 void TRunControl::Ended() {
   Services().Session->ReleaseSleep();
+  model_.ClearConverting();
   const bool openFolder = progress_ && progress_->OpenFolderAfter();
   const bool powerOff = progress_ && progress_->ShutDownAfter();
   if (progress_) progress_->RunEnded();
