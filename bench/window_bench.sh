@@ -35,6 +35,8 @@ field() { sed "s/.*\"$1\": \([0-9.]*\).*/\1/"; }
 window_s=() window_gap=() window_start=() cli_s=()
 for _ in $(seq "$RUNS"); do
   rm -rf "$work/out" && mkdir -p "$work/out"
+  # The list is kept between starts: each run begins with an empty one.
+  rm -f "$work/config/filelist.json"
   line=$(TOLVANE_CONFIG_DIR="$work/config" "$bench" convert --format "$FORMAT" --jobs 1 --out "$work/out" "${clips[@]}" 2>/dev/null)
   window_s+=("$(echo "$line" | field wall_s)")
   window_gap+=("$(echo "$line" | field max_gap_ms)")
@@ -53,6 +55,7 @@ st=$(printf '%s\n' "${window_start[@]}" | median)
 
 list_s=() list_gap=() probe_s=()
 for _ in $(seq "$RUNS"); do
+  rm -f "$work/config/filelist.json"
   line=$(TOLVANE_CONFIG_DIR="$work/config" "$bench" add "$work/many" 2>/dev/null)
   list_s+=("$(echo "$line" | field list_s)")
   list_gap+=("$(echo "$line" | field max_gap_ms)")

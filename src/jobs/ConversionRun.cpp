@@ -55,6 +55,12 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
   const int task = engine_.AddTask(file.Source, &in);
   if (task < 0) return Skip(file, engine_.LastError()), false;
   out.CustomHook = NeedsCustomHook(record);
+  if (OnOutputChosen) {
+    TRunFile chosen = file;
+    chosen.Output = out.FileName;
+    chosen.Task = task;
+    OnOutputChosen(chosen);
+  }
   if (!engine_.SetOutputFile(task, out.FileName, &out)) {
     const std::string why = engine_.LastError();
     engine_.RemoveTask(task);

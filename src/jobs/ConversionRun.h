@@ -88,6 +88,9 @@ class TConversionRun {
   // or a made-up one for a file without a task.
   std::function<void(const TProgressInfo&)> OnProgress;
   std::function<void(const TRunFile&, const TTerminateInfo&)> OnFileDone;
+  // In the caller's thread, from AddFile: the file's output is chosen and is
+  // about to be made (its part file claimed).
+  std::function<void(const TRunFile&)> OnOutputChosen;
   // Text the effects hook could not draw (on a worker thread).
   std::function<void(const std::string&)> OnHookError;
   // In the main thread, after a Start()ed run ended.

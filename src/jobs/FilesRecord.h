@@ -1,6 +1,7 @@
 // The per-file job record: everything the user decided for one file of the
 // list. Written by the editing dialogs, read by the job builder, the run
-// control and the frame-effects hook. Nothing of it is saved to disk.
+// control and the frame-effects hook. The list file keeps it between starts
+// (FileListStore).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@
 #include "media/common/MyUtils.h"
 #include "media/common/Version.h"
 #include "ui/app/Application.h"
+#include "ui/app/SlotGuard.h"
+#include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/Splash.h"
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QStringList files;
+  bool start = false;
   bool optionsEnded = false;
   for (const QString& a : arguments) {
     if (!optionsEnded && a == "--") {
@@ -62,10 +65,14 @@ int main(int argc, char** argv) {
       std::printf("tolvane %s\n", TOLVANE_VERSION);
       return 0;
     } else if (!optionsEnded && (a == "--help" || a == "-h")) {
-      std::printf("Usage: tolvane [FILE]...\nConverts video and audio files; the files are added to the list.\n");
+      std::printf(
+          "Usage: tolvane [--start] [FILE]...\nConverts video and audio files; the files are added to the list.\n"
+          "  --start  convert the checked files of the list once the files named are added\n");
       return 0;
+    } else if (!optionsEnded && a == "--start") {
+      start = true;
     } else if (!optionsEnded && a.startsWith('-') && a.size() > 1) {
-      std::fprintf(stderr, "tolvane: unknown option %s\nUsage: tolvane [--version] [FILE]...\n", qPrintable(a));
+      std::fprintf(stderr, "tolvane: unknown option %s\nUsage: tolvane [--version] [--start] [FILE]...\n", qPrintable(a));
       return 2;
     } else {
       files << QFileInfo(a).absoluteFilePath();
@@ -86,6 +93,16 @@ int main(int argc, char** argv) {
     window.show();
     if (!files.isEmpty()) QMetaObject::invokeMethod(&window, [&window, files] { window.AddPaths(files); },
                                                     Qt::QueuedConnection);
+    if (start) {
+      QMetaObject::invokeMethod(
+          &window,
+          [&window] {
+            auto run = [&window] { RunGuarded(&window, [&window] { window.btnStartClick(); }); };
+            if (!window.Adder().Busy()) return run();
+            QObject::connect(&window.Adder(), &TFileAdder::Finished, &window, run, Qt::SingleShotConnection);
+          },
+          Qt::QueuedConnection);
+    }
     rc = TApplication::exec();
   }
   SetPreviewWindowFactory(nullptr);

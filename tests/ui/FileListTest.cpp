@@ -6,13 +6,16 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QDir>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "UiTestSupport.h"
+#include "jobs/FileListStore.h"
 #include "jobs/settings/SettingsStore.h"
+#include "media/engine/PartFile.h"
 #include "media/common/MainThread.h"
 #include "media/picture/Bitmap.h"
 #include "ui/mainwindow/FileAdder.h"
@@ -152,6 +155,8 @@ TEST_F(FileListTest, RemoveAndClearSelectTheRightRow) {
   QStringList paths = {Copy("tone.mp3", "a.mp3"), Copy("tone.mp3", "b.mp3"), Copy("tone.mp3", "c.mp3")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Each case from an empty list: the last window's list is kept.
+    std::filesystem::remove(ConfigDir().toStdString() + "/filelist.json");
     TfrmMain window;
     window.show();
     Add(window, paths);
@@ -330,4 +335,166 @@ TEST_F(FileListTest, ClosingAsksBeforeStoppingARun) {
   window.close();
   EXPECT_FALSE(window.Runs().Running());
   EXPECT_EQ(window.Files().Row(0).Progress, "Cancelled");
+}
+
+// The list as the user left it: rows, checks, edits and how each ended.
+TEST_F(FileListTest, TheListComesBackInTheNextWindow) {
+  const QString one = Copy("mpeg4_aac.mp4", "one.mp4");
+  const QString two = Copy("tracks.mkv", "two.mkv");
+  std::filesystem::copy_file(FixturePath("tracks.fr.srt"), src_->file("two.fr.srt"));
+  std::vector<TListRow> before;
+  {
+    TfrmMain window;
+    window.show();
+    Add(window, {one, two});
+    TFileListModel& list = window.Files();
+    ASSERT_EQ(list.Count(), 2);
+    // What the editing dialogs write when closed with Ok.
+    TlvFilesRecord& edited = list.Record(0);
+    edited.TrimStart = 1000000;
+    edited.TrimLength = 2000000;
+    edited.CropTop = 8;
+    edited.Brightness = 300;
+    TWmRec mark;
+    mark.Text = "© kept";
+    mark.Font.Family = "DejaVu Sans";
+    mark.Font.PointSize = 20;
+    mark.Font.Styles = TWmFont::Bold | TWmFont::Underline;
+    mark.Font.Color = QColor(250, 10, 20);
+    mark.EndSec = 5;
+    edited.WaterMarks = {mark};
+    list.RecordChanged(0);
+    TTrackSelection& tracks = list.Record(1).Tracks;
+    tracks.Decided = true;
+    tracks.Audio = {{"", 1, "eng"}};
+    tracks.Burn = {QString::fromStdString(src_->file("two.fr.srt")), 0, "fre"};
+    list.RecordChanged(1);
+    list.setData(list.index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_TRUE(Convert(window));
+    ASSERT_EQ(list.Row(0).Progress, "100%");
+    before = list.SavedRows();
+  }  // closed without the exit question: a window that goes away keeps its list too
+  TfrmMain again;
+  again.show();
+  const TFileListModel& list = again.Files();
+  ASSERT_EQ(list.Count(), 2);
+  const std::vector<TListRow> after = list.SavedRows();
+  for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(after[i] == before[i]) << "row " << i;
+  EXPECT_EQ(list.data(list.index(0, TFileListModel::colProgress), Qt::DisplayRole).toString(), "100%");
+  EXPECT_EQ(list.data(list.index(0, TFileListModel::colTrimmed), Qt::DisplayRole).toString(), "2");
+  EXPECT_EQ(list.data(list.index(0, TFileListModel::colDestination), Qt::DisplayRole).toString(), "one_(new).mp4");
+  EXPECT_EQ(list.data(list.index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(list.Row(0).Record.WaterMarks.at(0).Font.Color, QColor(250, 10, 20));
+  EXPECT_EQ(list.Row(1).Record.Tracks.Burn.File, QString::fromStdString(src_->file("two.fr.srt")));
+  EXPECT_EQ(again.SelectedRow(), 0);
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST_F(FileListTest, ClearEmptiesTheKeptListAndAGoneFileKeepsItsRow) {
+  const QString gone = Copy("tone.mp3", "gone.mp3");
+  const QString stays = Copy("tone.mp3", "stays.mp3");
+  {
+    TfrmMain window;
+    window.show();
+    Add(window, {stays, gone});
+    ASSERT_EQ(window.Files().Count(), 2);
+  }
+  std::filesystem::remove(gone.toStdString());
+  {
+    TfrmMain window;
+    window.show();
+    ASSERT_EQ(window.Files().Count(), 2) << "the user sees the row of a file that is gone";
+    EXPECT_EQ(window.Files().Row(1).Record.SourceFile, gone);
+    // Named again on the command line, a listed file is not listed twice.
+    window.AddPaths({stays});
+    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
+    EXPECT_EQ(window.Files().Count(), 2);
+    window.btnClearClick();
+    const TListLoad kept = TFileListStore().Load();
+    EXPECT_TRUE(kept.Rows.empty()) << "written at once";
+    EXPECT_TRUE(kept.Refused.isEmpty());
+  }
+  TfrmMain window;
+  window.show();
+  EXPECT_EQ(window.Files().Count(), 0);
+}
+
+TEST_F(FileListTest, AListFileItCannotUseIsToldAndKeptAside) {
+  const std::string path = ConfigDir().toStdString() + "/filelist.json";
+  WriteTextFile(path, R"({"version": 7, "rows": [{"source": "/v/a.mp4"}]})");
+  TfrmMain window;
+  EXPECT_TRUE(messages.Shown.empty()) << "told once the window shows";
+  window.show();
+  EXPECT_EQ(window.Files().Count(), 0);
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Warning);
+  EXPECT_TRUE(messages.Shown[0].Text.contains("newer version")) << messages.Shown[0].Text.toStdString();
+  const std::vector<std::string> aside = FilesEndingWith(ConfigDir().toStdString(), "");
+  const auto moved = std::find_if(aside.begin(), aside.end(),
+                                  [](const std::string& n) { return n.rfind("filelist.json.broken-", 0) == 0; });
+  ASSERT_NE(moved, aside.end());
+  EXPECT_TRUE(messages.Shown[0].Text.contains(QString::fromStdString(*moved)));
+  window.hide();
+  window.show();
+  EXPECT_EQ(messages.Shown.size(), 1u);
+}
+
+// The program killed while it converts: the next start shows the same rows,
+// the converting row unconverted and no part file of its output.
+TEST_F(FileListTest, AfterAKillDuringARunTheListComesBackClean) {
+  std::vector<TListRow> rows(3);
+  rows[0].Record.SourceFile = Copy("mpeg4_aac.mp4", "done.mp4");
+  rows[0].Record.DestFile = QString::fromStdString(out_->file("done_(new).mp4"));
+  rows[0].Outcome = TRunOutcome::Converted;
+  rows[0].Checked = false;
+  WriteTextFile(out_->file("done_(new).mp4"), "converted earlier");
+  rows[1].Record.SourceFile = Copy("mpeg4_aac_16s.mp4", "long.mp4");
+  rows[1].Record.Duration = 16;
+  rows[1].Record.Zoom = "full";
+  rows[1].Record.Contrast = 40;
+  rows[2].Record.SourceFile = Copy("tone.mp3", "later.mp3");
+  rows[2].Record.TrimLength = 1000000;
+  rows[2].Checked = false;
+  ASSERT_TRUE(TFileListStore().Save(rows));
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("SDL_AUDIODRIVER", "dummy");
+  env.insert("TOLVANE_CONFIG_DIR", ConfigDir());
+  env.insert("HOME", HomeDir());
+  program.setProcessEnvironment(env);
+  program.start(TOLVANE_PROGRAM, {"--start"});
+  ASSERT_TRUE(program.waitForStarted());
+  const std::string part = PartFileName(out_->file("long_(new).mp4"));
+  const bool writing = WaitUntil(
+      [&] { return std::filesystem::exists(part) || program.state() == QProcess::NotRunning; }, 60000);
+  program.kill();  // SIGKILL: nothing of the program runs after this
+  program.waitForFinished();
+  ASSERT_TRUE(writing && std::filesystem::exists(part)) << program.readAllStandardError().toStdString();
+  // The list file said which output was being written.
+  std::vector<TListRow> seen;
+  QString why;
+  QFile file(ConfigDir() + "/filelist.json");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(TFileListStore::FromJson(file.readAll(), &seen, &why)) << why.toStdString();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].Converting, QString::fromStdString(out_->file("long_(new).mp4")));
+
+  TfrmMain window;
+  window.show();
+  const TFileListModel& list = window.Files();
+  ASSERT_EQ(list.Count(), 3);
+  const std::vector<TListRow> after = list.SavedRows();
+  // The destination shown may be the one named at the start, or none yet.
+  const QString named = after.at(1).Record.DestFile;
+  EXPECT_TRUE(named.isEmpty() || named == QString::fromStdString(out_->file("long_(new).mp4"))) << named.toStdString();
+  rows[1].Record.DestFile = named;
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(after[i] == rows[i]) << "row " << i;
+  EXPECT_EQ(list.Row(0).Progress, "100%");
+  EXPECT_EQ(list.Row(1).Progress, "") << "the converting row is not converted";
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_FALSE(std::filesystem::exists(out_->file("long_(new).mp4")));
+  EXPECT_TRUE(std::filesystem::exists(out_->file("done_(new).mp4")));
+  EXPECT_TRUE(messages.Shown.empty());
 }

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "jobs/FileListStore.h"
 #include "jobs/MediaScan.h"
 #include "jobs/Snapshots.h"
 #include "media/common/FFmpegLogger.h"
@@ -182,9 +183,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setAcceptDrops(false);
   setMinimumSize(914, 566);
   resize(914, 566);
+  RestoreList();
 }
 
 TfrmMain::~TfrmMain() {
+  // What changed last is written while the list is still there.
+  listStore_->Flush();
+  listStore_->Rows = nullptr;
   // Its samples stop before the list and the settings they read go.
   delete sizes_;
   sizes_ = nullptr;
@@ -387,6 +392,10 @@ void TfrmMain::FormShow() {
     settings_->SetSnapOutPutDir(TSettingsStore::DefaultClipyard());
   }
   edDirectory->setText(output);
+  if (!listRefused_.isEmpty()) {
+    Services().Messages->Show(this, QApplication::applicationDisplayName(), listRefused_, TMsgIcon::Warning);
+    listRefused_.clear();
+  }
   global_->SetVersionText(TGlobalObject::ReadFileVersion());
   lbl_appname->setText(global_->ProductName() + global_->VersionText());
   const QString title = global_->ProductName() + global_->VersionText().trimmed().prepend(' ');
@@ -409,12 +418,37 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
     for (int g = 0; g < kFormatGroupCount; ++g) settings_->SetGroupFolded(g, folded[g]);
   }
   emit Closing();
+  listStore_->Flush();
   pane_->imgbtnStopClick();
   mmoLog->close();
   e->accept();
 }
 
 void TfrmMain::AppendLog(const QString& line) { mmoLog->appendPlainText(line); }
+
+void TfrmMain::RestoreList() {
+  listStore_ = std::make_unique<TFileListStore>();
+  TListLoad load = listStore_->Load();
+  listRefused_ = load.Refused;
+  for (const QString& part : load.RemovedParts) AppendLog("Removed the partial output " + part);
+  files_->RestoreRows(std::move(load.Rows));
+  if (files_->Count() > 0) SelectRow(0);
+  listStore_->Rows = [this] { return files_->SavedRows(); };
+  listStore_->OnWriteFailed = [this](const QString& error) {
+    AppendLog(error);
+    // Told once: the next change tries again.
+    if (listWriteFailed_) return;
+    listWriteFailed_ = true;
+    Services().Messages->Show(this, QApplication::applicationDisplayName(),
+                              error + "\nThe list will not be there at the next start.", TMsgIcon::Warning);
+  };
+  connect(files_, &TFileListModel::ListChanged, this, [this](bool now) {
+    if (now)
+      listStore_->WriteNow();
+    else
+      listStore_->Changed();
+  });
+}
 
 void TfrmMain::UpdateEditMenu() {
   if (!actCrop || !files_) return;

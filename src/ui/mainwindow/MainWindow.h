@@ -22,6 +22,7 @@ class QPushButton;
 class QToolButton;
 class TFileAdder;
 class TFileListModel;
+class TFileListStore;
 class TFileListView;
 class TFormatBox;
 class TRunControl;
@@ -108,6 +109,8 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   void BuildFormatList();
   void FormatChosen(int code, const QString& caption);
   void UpdateEditMenu();
+  // The list as it was left, from the list file; kept there from then on.
+  void RestoreList();
   void FilesAdded(int rows);
   void RunStarted();
   void RunEnded();
@@ -152,6 +155,9 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QToolButton* btnClear = nullptr;
   QToolButton* btnEdit = nullptr;
   TFileListModel* files_ = nullptr;
+  std::unique_ptr<TFileListStore> listStore_;
+  QString listRefused_;  // why the list file was set aside; told once shown
+  bool listWriteFailed_ = false;
   TFileListView* lvFIles = nullptr;
   TFileAdder* adder_ = nullptr;
   TRunControl* runs_ = nullptr;

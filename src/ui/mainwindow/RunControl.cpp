@@ -68,14 +68,23 @@ bool TRunControl::Start() {
   ended_.clear();
   stoppedAlone_.clear();
   cancelled_ = false;
+  // Each output is noted before it is begun, so a crash can clear its part
+  // file; the first at once, as its task runs first, the rest at the end.
+  int current = -1;
+  bool first = true;
+  run_->OnOutputChosen = [this, &current, &first](const TRunFile& file) {
+    model_.MarkConverting({{current, QString::fromStdString(file.Output)}}, first);
+    first = false;
+  };
   for (int row = 0; row < model_.Count(); ++row) {
     if (!model_.Row(row).Checked) continue;
-    model_.SetProgress(row, {});
+    current = row;
+    model_.SetOutcome(row, TRunOutcome::Pending);
     const TlvFilesRecord& record = model_.Row(row).Record;
     if (!run_->AddFile(builder, record, code)) {
       const QString why = QString::fromStdString(run_->Files().back().Message);
       skipped << QFileInfo(record.SourceFile).fileName() + ": " + why;
-      model_.SetProgress(row, "Skipped", why);
+      model_.SetOutcome(row, TRunOutcome::Skipped, why);
       ++skipped_;
       continue;
     }
@@ -94,6 +103,7 @@ bool TRunControl::Start() {
                               TMsgIcon::Warning);
   }
   if (taskRow_.empty()) {
+    model_.ClearConverting();
     run_.reset();
     return false;
   }
@@ -143,6 +153,8 @@ bool TRunControl::Start() {
     FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
   estimate_.Begin(lengths);
   started_ = std::chrono::steady_clock::now();
+  run_->OnOutputChosen = nullptr;
+  model_.MarkConverting({}, true);
   std::vector<std::string> encoders;
   for (const TRunFile& file : run_->Files())
     if (file.Task >= 0) encoders.push_back(file.VideoEncoder);
@@ -186,23 +198,23 @@ void TRunControl::FileDone(const TRunFile& file) {
   const int row = it->second;
   // A name taken while the file was converted gives the output the next one.
   if (file.Outcome != TRunOutcome::Failed) model_.SetDestination(row, QString::fromStdString(file.Output));
+  if (file.Outcome != TRunOutcome::Pending) {
+    // A file stopped alone says so; a cancelled run's files say "Cancelled".
+    QString message = QString::fromStdString(file.Message);
+    if (file.Outcome == TRunOutcome::Stopped)
+      message = stoppedAlone_.count(file.Task) ? "This file was stopped; the output holds what was written." : "";
+    model_.SetOutcome(row, file.Outcome, message);
+  }
   switch (file.Outcome) {
     case TRunOutcome::Converted:
-      model_.SetProgress(row, "100%");
       lastOutput_ = QString::fromStdString(file.Output);
       ++converted_;
       break;
     case TRunOutcome::Stopped:
-      // The output is closed properly but is not the whole file.
-      if (stoppedAlone_.count(file.Task))
-        model_.SetProgress(row, "Stopped", "This file was stopped; the output holds what was written.");
-      else
-        model_.SetProgress(row, "Cancelled", "The conversion was cancelled; the output holds what was written.");
       ++stopped_;
       break;
     case TRunOutcome::Failed:
     case TRunOutcome::Skipped:
-      model_.SetProgress(row, "Failed", QString::fromStdString(file.Message));
       ++failed_;
       break;
     case TRunOutcome::Pending:
@@ -218,6 +230,7 @@ bool TRunControl::StopFile(int task) {
 
 void TRunControl::Ended() {
   Services().Session->ReleaseSleep();
+  model_.ClearConverting();
   const bool openFolder = progress_ && progress_->OpenFolderAfter();
   const bool powerOff = progress_ && progress_->ShutDownAfter();
   if (progress_) progress_->RunEnded();

@@ -42,6 +42,7 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
   if (!index.isValid() || role != Qt::CheckStateRole || index.column() != colSource) return false;
   rows_[static_cast<size_t>(index.row())].Checked = value.toInt() == Qt::Checked;
   emit dataChanged(index, index, {Qt::CheckStateRole});
+  emit ListChanged(false);
   return true;
 }
 
@@ -63,7 +64,10 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
 
 void TFileListModel::ChangedRow(int row, int first, int last) { emit dataChanged(index(row, first), index(row, last)); }
 
-void TFileListModel::RecordChanged(int row) { ChangedRow(row, 0, ColumnCount - 1); }
+void TFileListModel::RecordChanged(int row) {
+  ChangedRow(row, 0, ColumnCount - 1);
+  emit ListChanged(false);
+}
 
 bool TFileListModel::Contains(const QString& source) const {
   return std::any_of(rows_.begin(), rows_.end(), [&](const TFileRow& r) { return r.Record.SourceFile == source; });
@@ -77,6 +81,7 @@ void TFileListModel::AddRow(TFileRow row) {
   beginInsertRows({}, Count(), Count());
   rows_.push_back(std::move(row));
   endInsertRows();
+  emit ListChanged(false);
 }
 
 void TFileListModel::RemoveRow(int row) {
@@ -84,6 +89,7 @@ void TFileListModel::RemoveRow(int row) {
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
+  emit ListChanged(false);
 }
 
 void TFileListModel::Clear() {
@@ -91,13 +97,91 @@ void TFileListModel::Clear() {
   beginResetModel();
   rows_.clear();
   endResetModel();
+  emit ListChanged(true);
 }
 
-void TFileListModel::SetProgress(int row, const QString& text, const QString& tip) {
+void TFileListModel::SetProgress(int row, const QString& text) {
   if (row < 0 || row >= Count()) return;
   rows_[static_cast<size_t>(row)].Progress = text;
-  rows_[static_cast<size_t>(row)].ProgressTip = tip;
   ChangedRow(row, colProgress, colProgress);
+}
+
+namespace {
+
+// The Progress column's words for an ended conversion.
+void WordOutcome(TFileRow& row, const QString& message) {
+  row.ProgressTip = message;
+  switch (row.Outcome) {
+    case TRunOutcome::Pending: row.Progress.clear(); break;
+    case TRunOutcome::Converted: row.Progress = "100%"; break;
+    case TRunOutcome::Stopped:
+      // The output is closed properly but is not the whole file. A file
+      // stopped alone carries its own message; a cancelled run's none.
+      row.Progress = message.isEmpty() ? "Cancelled" : "Stopped";
+      if (message.isEmpty()) row.ProgressTip = "The conversion was cancelled; the output holds what was written.";
+      break;
+    case TRunOutcome::Failed: row.Progress = "Failed"; break;
+    case TRunOutcome::Skipped: row.Progress = "Skipped"; break;
+  }
+}
+
+}  // namespace
+
+void TFileListModel::SetOutcome(int row, TRunOutcome outcome, const QString& message) {
+  if (row < 0 || row >= Count()) return;
+  TFileRow& r = rows_[static_cast<size_t>(row)];
+  r.Outcome = outcome;
+  r.Converting.clear();
+  WordOutcome(r, message);
+  ChangedRow(row, colProgress, colProgress);
+  emit ListChanged(false);
+}
+
+void TFileListModel::MarkConverting(const std::map<int, QString>& outputs, bool now) {
+  for (const auto& [row, output] : outputs)
+    if (row >= 0 && row < Count()) rows_[static_cast<size_t>(row)].Converting = output;
+  emit ListChanged(now);
+}
+
+void TFileListModel::ClearConverting() {
+  bool any = false;
+  for (TFileRow& r : rows_) {
+    any = any || !r.Converting.isEmpty();
+    r.Converting.clear();
+  }
+  if (any) emit ListChanged(false);
+}
+
+std::vector<TListRow> TFileListModel::SavedRows() const {
+  std::vector<TListRow> saved;
+  saved.reserve(rows_.size());
+  for (const TFileRow& r : rows_) {
+    TListRow row;
+    row.Record = r.Record;
+    row.Checked = r.Checked;
+    row.Outcome = r.Outcome;
+    if (r.Outcome == TRunOutcome::Failed || r.Outcome == TRunOutcome::Skipped) row.Message = r.ProgressTip;
+    row.Converting = r.Converting;
+    saved.push_back(std::move(row));
+  }
+  return saved;
+}
+
+void TFileListModel::RestoreRows(std::vector<TListRow> rows) {
+  beginResetModel();
+  rows_.clear();
+  rows_.reserve(rows.size());
+  for (TListRow& saved : rows) {
+    TFileRow row;
+    row.Destination = QFileInfo(saved.Record.DestFile).fileName();
+    row.Record = std::move(saved.Record);
+    row.Checked = saved.Checked;
+    row.Outcome = saved.Outcome;
+    row.Converting = saved.Converting;
+    WordOutcome(row, saved.Message);
+    rows_.push_back(std::move(row));
+  }
+  endResetModel();
 }
 
 void TFileListModel::SetDestination(int row, const QString& file) {
@@ -105,6 +189,7 @@ void TFileListModel::SetDestination(int row, const QString& file) {
   rows_[static_cast<size_t>(row)].Destination = QFileInfo(file).fileName();
   rows_[static_cast<size_t>(row)].Record.DestFile = file;
   ChangedRow(row, colDestination, colDestination);
+  emit ListChanged(false);
 }
 
 void TFileListModel::SetEstimate(int row, const QString& text, const QString& tip) {

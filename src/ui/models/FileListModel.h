@@ -2,10 +2,13 @@
 // texts of its columns.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include <QAbstractTableModel>
 
+#include "jobs/ConversionRun.h"
+#include "jobs/FileListStore.h"
 #include "jobs/FilesRecord.h"
 
 struct TFileRow {
@@ -14,6 +17,8 @@ struct TFileRow {
   QString Destination;  // the output file's name (without its folder)
   QString Progress;     // "", "42%", "100%", "Failed", "Cancelled"
   QString ProgressTip;  // why it failed
+  TRunOutcome Outcome = TRunOutcome::Pending;  // how its last conversion ended
+  QString Converting;   // the output its conversion writes now
   QString Estimate;     // the output's expected size, "…" while it is estimated
   QString EstimateTip;
 };
@@ -44,13 +49,29 @@ class TFileListModel : public QAbstractTableModel {
   void AddRow(TFileRow row);
   void RemoveRow(int row);
   void Clear();
-  void SetProgress(int row, const QString& text, const QString& tip = {});
+  // A running conversion's percentage.
+  void SetProgress(int row, const QString& text);
+  // How the row's conversion ended (Pending: not converted); message: why it
+  // failed or was skipped. The row is no longer converting.
+  void SetOutcome(int row, TRunOutcome outcome, const QString& message = {});
+  // Rows a run is about to convert, with the outputs they will write, so a
+  // crash can clean up after them; now: kept before this returns.
+  void MarkConverting(const std::map<int, QString>& outputs, bool now);
+  void ClearConverting();
   // file: the full output path; the column shows its name.
   void SetDestination(int row, const QString& file);
   void SetEstimate(int row, const QString& text, const QString& tip = {});
 
+  // The rows as the list file keeps them, and back.
+  std::vector<TListRow> SavedRows() const;
+  void RestoreRows(std::vector<TListRow> rows);
+
   // Whole seconds of the kept range: what "Trimmed Length" shows.
   static int64_t KeptSeconds(const TlvFilesRecord& record);
+
+ signals:
+  // Something the list file keeps changed; now: write it before going on.
+  void ListChanged(bool now);
 
  private:
   void ChangedRow(int row, int first, int last);

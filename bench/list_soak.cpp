@@ -1,0 +1,148 @@
+// A long list from the window, offscreen: adds every file of a folder, then
+// converts them all, and reports as one JSON object
+//  - resident memory and open file descriptors after the first 100 files
+//    converted and at the end (memory growth in percent),
+//  - the longest gap of a 10 ms timer while adding and while converting (how
+//    long the event loop stalled; Start's own task building is timed apart),
+//  - how long adding and converting took, and the list file's size.
+//   list_soak --format N --out DIR FOLDER
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "jobs/settings/ConfigFolder.h"
+#include "ui/app/Application.h"
+#include "ui/app/Services.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RunControl.h"
+#include "ui/models/FileListModel.h"
+
+namespace {
+
+class TQuiet : public IMessages, public IDesktop, public ISession {
+ public:
+  void Show(QWidget*, const QString&, const QString& text, TMsgIcon) override {
+    std::fprintf(stderr, "message: %s\n", qPrintable(text));
+  }
+  bool Ask(QWidget*, const QString&, const QString&, TMsgIcon) override { return true; }
+  bool OpenUrl(const QString&) override { return true; }
+  void ShowFile(const QString&) override {}
+  bool InhibitSleep(const QString&, QString*) override { return true; }
+  void ReleaseSleep() override {}
+  void Notify(const QString&, const QString&, const QString&) override {}
+};
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+long OpenDescriptors() {
+  long n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != decltype(it)(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: list_soak --format N --out DIR FOLDER\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int format = 202;
+  QString out, folder;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--format") && i + 1 < argc) format = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
+    else folder = QDir().absoluteFilePath(argv[i]);
+  }
+  if (out.isEmpty() || folder.isEmpty()) return Usage();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication app(argc, argv);
+  TQuiet quiet;
+  TServices services;
+  services.Messages = &quiet;
+  services.Desktop = &quiet;
+  services.Session = &quiet;
+  InstallServices(services);
+
+  TfrmMain window;
+  window.show();
+  window.Settings().SetFormatCode(format);
+  window.Settings().SetOutPutDir(out);
+
+  QElapsedTimer gapClock;
+  qint64 maxGap = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { maxGap = std::max(maxGap, gapClock.restart()); });
+
+  // Adding.
+  QElapsedTimer wall;
+  wall.start();
+  gapClock.start();
+  ticker.start();
+  window.AddPaths({folder});
+  while (window.Adder().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const double addSeconds = wall.elapsed() / 1000.0;
+  const qint64 addGap = maxGap;
+  ticker.stop();
+
+  // Converting.
+  long rss100 = -1, fds100 = -1;
+  QTimer sampler;
+  sampler.setInterval(100);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (rss100 >= 0 || !window.Runs().Run()) return;
+    int ended = 0;
+    for (const TRunFile& f : window.Runs().Run()->Files()) ended += f.Outcome != TRunOutcome::Pending;
+    if (ended < 100) return;
+    rss100 = ResidentKilobytes();
+    fds100 = OpenDescriptors();
+  });
+  QObject::connect(&window.Runs(), &TRunControl::RunEnded, &app, [&] { QCoreApplication::exit(0); });
+  wall.restart();
+  window.btnStartClick();
+  const qint64 startMs = wall.elapsed();
+  if (!window.Runs().Running()) return 1;
+  maxGap = 0;
+  gapClock.restart();
+  ticker.start();
+  sampler.start();
+  QApplication::exec();
+  const double runSeconds = wall.elapsed() / 1000.0;
+  ticker.stop();
+  // The last outcomes reach the list file.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  const long rssEnd = ResidentKilobytes(), fdsEnd = OpenDescriptors();
+  int converted = 0;
+  for (int i = 0; i < window.Files().Count(); ++i) converted += window.Files().Row(i).Progress == "100%";
+  std::printf(
+      "{\"files\": %d, \"converted\": %d, \"add_s\": %.1f, \"add_max_gap_ms\": %lld, \"start_ms\": %lld, "
+      "\"run_s\": %.1f, \"run_max_gap_ms\": %lld, \"rss_kb_after_100\": %ld, \"rss_kb_end\": %ld, "
+      "\"rss_growth_pct\": %.1f, \"fds_after_100\": %ld, \"fds_end\": %ld, \"list_file_kb\": %lld}\n",
+      window.Files().Count(), converted, addSeconds, static_cast<long long>(addGap), static_cast<long long>(startMs),
+      runSeconds, static_cast<long long>(maxGap), rss100, rssEnd,
+      rss100 > 0 ? 100.0 * (rssEnd - rss100) / rss100 : -1.0, fds100, fdsEnd,
+      static_cast<long long>(QFileInfo(ConfigFolder() + "/filelist.json").size() / 1024));
+  std::fflush(stdout);
+  // Leave without the exit question.
+  std::_Exit(0);
+}
