@@ -383,6 +383,15 @@ void TracksPicture(TfrmMain& window, const QString& settingsFile) {
   if (window.Files().Count() <= row) return Skip("tracks.png", "the film could not be added");
   const QString before = box ? box->Caption() : QString();
   const int beforeCode = TSettingsStore(settingsFile).FormatCode();
+  // The group of the format is opened first, and folded again after.
+  TFormatList* list = box ? box->List() : nullptr;
+  auto fold = [&](Qt::Key key) {
+    if (!list) return;
+    if (!box->ListVisible()) box->ToggleList();
+    if (const int line = list->Model().LineOfCaption("Modern formats"); line >= 0) PressOnList(*list, line, key);
+    box->HideList();
+  };
+  fold(Qt::Key_Right);
   if (box && ChooseFormat(*box, "MKV H.265/HEVC (*.mkv)")) {
     window.SelectRow(row);
     bool arranged = false;
@@ -407,6 +416,7 @@ void TracksPicture(TfrmMain& window, const QString& settingsFile) {
   } else {
     Skip("tracks.png", "the format could not be chosen");
   }
+  fold(Qt::Key_Left);
   window.SelectRow(row);
   window.btnRemoveClick();
   if (box) {
