@@ -15,6 +15,7 @@
 
 #include "jobs/settings/ConfigFolder.h"
 #include "ui/app/Application.h"
+#include "QuietServices.h"
 #include "ui/app/Services.h"
 #include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -22,19 +23,6 @@
 #include "ui/models/FileListModel.h"
 
 namespace {
-
-class TQuiet : public IMessages, public IDesktop, public ISession {
- public:
-  void Show(QWidget*, const QString&, const QString& text, TMsgIcon) override {
-    std::fprintf(stderr, "message: %s\n", qPrintable(text));
-  }
-  bool Ask(QWidget*, const QString&, const QString&, TMsgIcon) override { return true; }
-  bool OpenUrl(const QString&) override { return true; }
-  void ShowFile(const QString&) override {}
-  bool InhibitSleep(const QString&, QString*) override { return true; }
-  void ReleaseSleep() override {}
-  void Notify(const QString&, const QString&, const QString&) override {}
-};
 
 int Usage() {
   std::fprintf(stderr,
@@ -49,12 +37,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
-  TQuiet quiet;
-  TServices services;
-  services.Messages = &quiet;
-  services.Desktop = &quiet;
-  services.Session = &quiet;
-  InstallServices(services);
+  TQuietServices quiet;
 
   TfrmMain window;
   window.show();

@@ -147,6 +147,22 @@ std::string SetColor(const std::string& name, const std::string& value, QColor* 
   return ParseColor(value, color) ? "" : name + " takes #RRGGBB, got '" + value + "'";
 }
 
+// A track rule: one of its words, or languages best first.
+template <typename Rule>
+std::string TrackRule(const std::string& name, const std::string& v,
+                      std::initializer_list<std::pair<const char*, Rule>> words, Rule byLanguage,
+                      std::optional<Rule>& rule, QStringList& languages) {
+  std::string told;
+  for (auto [word, r] : words) {
+    if (v == word) return rule = r, "";
+    told += std::string(word) + ", ";
+  }
+  languages = ParseLanguageList(QString::fromStdString(v));
+  if (languages.isEmpty()) return name + " takes " + told + "or language codes such as eng,ger, got '" + v + "'";
+  rule = byLanguage;
+  return "";
+}
+
 // In the usage's order.
 const TProfileOption kOptions[] = {
     {"--format", "CODE", opRun, 0, ufOptional,
@@ -226,30 +242,16 @@ const TProfileOption kOptions[] = {
        return "";
      }},
     {"--audio", "all|first|none|LANG[,LANG...]", opRun, 0, ufOptional,
-     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+     [](ProfileArgs& o, const std::string& name, const std::string& v) {
        using S = TTrackRules::Sound;
-       if (v == "all" || v == "first" || v == "none") {
-         o.tracks.audio = v == "all" ? S::All : v == "first" ? S::First : S::None;
-         return "";
-       }
-       o.tracks.audioLanguages = ParseLanguageList(QString::fromStdString(v));
-       if (o.tracks.audioLanguages.isEmpty())
-         return name + " takes all, first, none or language codes such as eng,ger, got '" + v + "'";
-       o.tracks.audio = S::Languages;
-       return "";
+       return TrackRule(name, v, {{"all", S::All}, {"first", S::First}, {"none", S::None}}, S::Languages,
+                        o.tracks.audio, o.tracks.audioLanguages);
      }},
     {"--subtitles", "all|none|LANG[,LANG...]", opRun, 0, ufOptional,
-     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+     [](ProfileArgs& o, const std::string& name, const std::string& v) {
        using S = TTrackRules::Subtitles;
-       if (v == "all" || v == "none") {
-         o.tracks.subtitles = v == "all" ? S::All : S::None;
-         return "";
-       }
-       o.tracks.subtitleLanguages = ParseLanguageList(QString::fromStdString(v));
-       if (o.tracks.subtitleLanguages.isEmpty())
-         return name + " takes all, none or language codes such as eng,fre, got '" + v + "'";
-       o.tracks.subtitles = S::Languages;
-       return "";
+       return TrackRule(name, v, {{"all", S::All}, {"none", S::None}}, S::Languages, o.tracks.subtitles,
+                        o.tracks.subtitleLanguages);
      }},
     {"--burn-subtitle", "N|LANG|FILE", opRun, 0, ufOptional,
      [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {

@@ -32,18 +32,7 @@ class FileListTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     out_ = std::make_unique<TempDir>();
-    src_ = std::make_unique<TempDir>();
     WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\n");
-  }
-  // A copy of a fixture under a new name (so several rows can hold it).
-  QString Copy(const std::string& fixture, const std::string& name) const {
-    std::filesystem::copy_file(FixturePath(fixture), src_->file(name));
-    return QString::fromStdString(src_->file(name));
-  }
-  void Add(TfrmMain& window, const QStringList& paths) {
-    files.NextFiles = paths;
-    window.btnAddClick();
-    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
   }
   // Starts the run and waits for its end.
   bool Convert(TfrmMain& window) {
@@ -52,7 +41,7 @@ class FileListTest : public UiTest {
     if (!window.Runs().Running()) return false;
     return WaitUntil([&] { return ended.count() > 0; }, 60000);
   }
-  std::unique_ptr<TempDir> out_, src_;
+  std::unique_ptr<TempDir> out_;
 };
 
 }  // namespace
@@ -84,10 +73,10 @@ TEST_F(FileListTest, AddListsMediaAndNamesWhatCannotBeAdded) {
   EXPECT_TRUE(files.LastFilters.contains("All files (*)"));
 
   // The same file again, and a folder holding it and a text file: nothing new, no message.
-  std::filesystem::create_directories(src_->file("folder/inner"));
-  std::filesystem::copy_file(FixturePath("mpeg4_aac.mp4"), src_->file("folder/inner/deep.mp4"));
-  WriteTextFile(src_->file("folder/notes.txt"), "not a video\n");
-  Add(window, {video, QString::fromStdString(src_->file("folder"))});
+  std::filesystem::create_directories(Sources().file("folder/inner"));
+  std::filesystem::copy_file(FixturePath("mpeg4_aac.mp4"), Sources().file("folder/inner/deep.mp4"));
+  WriteTextFile(Sources().file("folder/notes.txt"), "not a video\n");
+  Add(window, {video, QString::fromStdString(Sources().file("folder"))});
   ASSERT_EQ(list.Count(), 3);
   EXPECT_TRUE(list.Row(2).Record.SourceFile.endsWith("folder/inner/deep.mp4"));
   EXPECT_EQ(messages.Shown.size(), 1u);
@@ -113,7 +102,7 @@ TEST_F(FileListTest, AddDialogOffersTheUsualFilesAndStartsInAnExistingFolder) {
     QString expected;
   };
   const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-  const QString sub = QString::fromStdString(src_->file("card/DCIM"));
+  const QString sub = QString::fromStdString(Sources().file("card/DCIM"));
   const Case cases[] = {
       {"no Videos folder: home", [] {}, HomeDir()},
       {"the Videos folder", [&] { QDir().mkpath(videos); }, videos},
@@ -122,8 +111,8 @@ TEST_F(FileListTest, AddDialogOffersTheUsualFilesAndStartsInAnExistingFolder) {
          std::filesystem::copy_file(FixturePath("tone.mp3"), (sub + "/clip.mp3").toStdString());
          Add(window, {sub + "/clip.mp3"});
        }, sub},
-      {"that folder gone: its nearest parent", [&] { QDir(QString::fromStdString(src_->file("card"))).removeRecursively(); },
-       QString::fromStdString(src_->path())},
+      {"that folder gone: its nearest parent", [&] { QDir(QString::fromStdString(Sources().file("card"))).removeRecursively(); },
+       QString::fromStdString(Sources().path())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,7 +330,7 @@ TEST_F(FileListTest, ClosingAsksBeforeStoppingARun) {
 TEST_F(FileListTest, TheListComesBackInTheNextWindow) {
   const QString one = Copy("mpeg4_aac.mp4", "one.mp4");
   const QString two = Copy("tracks.mkv", "two.mkv");
-  std::filesystem::copy_file(FixturePath("tracks.fr.srt"), src_->file("two.fr.srt"));
+  std::filesystem::copy_file(FixturePath("tracks.fr.srt"), Sources().file("two.fr.srt"));
   std::vector<TListRow> before;
   {
     TfrmMain window;
@@ -367,7 +356,7 @@ TEST_F(FileListTest, TheListComesBackInTheNextWindow) {
     TTrackSelection& tracks = list.Record(1).Tracks;
     tracks.Decided = true;
     tracks.Audio = {{"", 1, "eng"}};
-    tracks.Burn = {QString::fromStdString(src_->file("two.fr.srt")), 0, "fre"};
+    tracks.Burn = {QString::fromStdString(Sources().file("two.fr.srt")), 0, "fre"};
     list.RecordChanged(1);
     list.setData(list.index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
     ASSERT_TRUE(Convert(window));
@@ -385,7 +374,7 @@ TEST_F(FileListTest, TheListComesBackInTheNextWindow) {
   EXPECT_EQ(list.data(list.index(0, TFileListModel::colDestination), Qt::DisplayRole).toString(), "one_(new).mp4");
   EXPECT_EQ(list.data(list.index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
   EXPECT_EQ(list.Row(0).Record.WaterMarks.at(0).Font.Color, QColor(250, 10, 20));
-  EXPECT_EQ(list.Row(1).Record.Tracks.Burn.File, QString::fromStdString(src_->file("two.fr.srt")));
+  EXPECT_EQ(list.Row(1).Record.Tracks.Burn.File, QString::fromStdString(Sources().file("two.fr.srt")));
   EXPECT_EQ(again.SelectedRow(), 0);
   EXPECT_TRUE(messages.Shown.empty());
 }

@@ -86,19 +86,9 @@ class QueueTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     out_ = std::make_unique<TempDir>();
-    src_ = std::make_unique<TempDir>();
     WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\nConvertJobs=2\n");
   }
-  QString Copy(const std::string& fixture, const std::string& name) const {
-    std::filesystem::copy_file(FixturePath(fixture), src_->file(name));
-    return QString::fromStdString(src_->file(name));
-  }
-  void Add(TfrmMain& window, const QStringList& paths) {
-    files.NextFiles = paths;
-    window.btnAddClick();
-    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
-  }
-  std::unique_ptr<TempDir> out_, src_;
+  std::unique_ptr<TempDir> out_;
 };
 
 TEST_F(QueueTest, TwoFilesRunAtOnceAndOneIsStoppedAlone) {
@@ -107,7 +97,7 @@ TEST_F(QueueTest, TwoFilesRunAtOnceAndOneIsStoppedAlone) {
   window.show();
   window.Settings().SetFormatCode(202);
   // 720p sources, so that each file takes long enough to be caught running.
-  const std::string first = src_->file("first.mp4"), second = src_->file("second.mp4");
+  const std::string first = Sources().file("first.mp4"), second = Sources().file("second.mp4");
   const ProcessResult made = RunProcess({TOLVANE_CLI, "--input", FixturePath("mpeg4_aac_16s.mp4"), "--output", first,
                                          "--opt", "vcodec=mpeg4", "--opt", "s=1280x720", "--opt", "b=3000000",
                                          "--opt", "acodec=copy", "--progress", "none"});

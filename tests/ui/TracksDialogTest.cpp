@@ -31,15 +31,12 @@ QStringList Rows(QListWidget* list) {
 // rules' choice checked; reordered, checked and a burn-in chosen, Ok stores
 // it in the row's record and the dialog shows it again next time.
 TEST_F(TracksDialogTest, ChoosesOrdersAndStoresTheTracks) {
-  TempDir out, src;
+  TempDir out;
   WriteSettings("[settings]\nOutPutDir=" + out.path() + "\nFormatCode=402\nmute=1\n");
-  for (const char* name : {"tracks.mkv", "tracks.fr.srt"})
-    std::filesystem::copy_file(FixturePath(name), src.file(name));
+  Copy("tracks.fr.srt", "tracks.fr.srt");
   TfrmMain window;
   window.show();
-  files.NextFiles = {QString::fromStdString(src.file("tracks.mkv"))};
-  window.btnAddClick();
-  ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
+  Add(window, {Copy("tracks.mkv", "tracks.mkv")});
   ASSERT_EQ(window.Files().Count(), 1);
 
   auto* action = window.findChild<QAction*>("mniTracks");
@@ -78,7 +75,7 @@ TEST_F(TracksDialogTest, ChoosesOrdersAndStoresTheTracks) {
   EXPECT_EQ(t.Audio[0], (TTrackPick{"", 2, "ger"}));
   EXPECT_EQ(t.Audio[1], (TTrackPick{"", 1, "eng"}));
   ASSERT_EQ(t.Subtitles.size(), 1u);
-  EXPECT_EQ(t.Subtitles[0], (TTrackPick{QString::fromStdString(src.file("tracks.fr.srt")), 0, "fre"}));
+  EXPECT_EQ(t.Subtitles[0], (TTrackPick{QString::fromStdString(Sources().file("tracks.fr.srt")), 0, "fre"}));
   EXPECT_EQ(t.Burn, (TTrackPick{"", 4, "ger"}));
 
   // Shown again as stored; "Rules" goes back to the rules' choice; Cancel keeps the record.

@@ -38,18 +38,8 @@ class TrimCropTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     out_ = std::make_unique<TempDir>();
-    src_ = std::make_unique<TempDir>();
     WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\nmute=1\n");
     settings_ = std::make_unique<TSettingsStore>(SettingsFile());
-  }
-  QString Copy(const std::string& fixture, const std::string& name) const {
-    std::filesystem::copy_file(FixturePath(fixture), src_->file(name));
-    return QString::fromStdString(src_->file(name));
-  }
-  void Add(TfrmMain& window, const QStringList& paths) {
-    files.NextFiles = paths;
-    window.btnAddClick();
-    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
   }
   static TlvFilesRecord RecordOf(const std::string& fixture) {
     TlvFilesRecord r;
@@ -80,7 +70,7 @@ class TrimCropTest : public UiTest {
     return WaitUntil([&] { return crop.PreviewCount() >= count && !crop.SourcePicture().Empty(); }, 20000);
   }
 
-  std::unique_ptr<TempDir> out_, src_;
+  std::unique_ptr<TempDir> out_;
   std::unique_ptr<TSettingsStore> settings_;
 };
 
@@ -218,7 +208,7 @@ TEST_F(TrimCropTest, TrimDefaultMovesTheThumbsAndTheKeysSetTheRange) {
 
 // A file that does not play: a clear message, no crash, and Ok changes nothing.
 TEST_F(TrimCropTest, FilesThatDoNotPlayLeaveTheRecord) {
-  for (const std::string& file : {FixturePath("not_media.mp4"), src_->file("gone.mp4")}) {
+  for (const std::string& file : {FixturePath("not_media.mp4"), Sources().file("gone.mp4")}) {
     SCOPED_TRACE(file);
     TlvFilesRecord r;
     r.SourceFile = QString::fromStdString(file);

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <QCoreApplication>
@@ -7,10 +8,13 @@
 #include <QThread>
 
 #include "jobs/settings/GlobalObject.h"
+#include "ui/mainwindow/FileAdder.h"
+#include "ui/mainwindow/MainWindow.h"
 
 void UiTest::SetUp() {
   config_ = std::make_unique<TempDir>();
   home_ = std::make_unique<TempDir>();
+  sources_ = std::make_unique<TempDir>();
   oldHome_ = qgetenv("HOME");
   oldConfig_ = qgetenv("TOLVANE_CONFIG_DIR");
   qputenv("HOME", QByteArray::fromStdString(home_->path()));
@@ -31,6 +35,17 @@ QString UiTest::SettingsFile() const { return ConfigDir() + "/" + kSettingsFileN
 
 void UiTest::WriteSettings(const std::string& text) const {
   std::ofstream(SettingsFile().toStdString()) << text;
+}
+
+QString UiTest::Copy(const std::string& fixture, const std::string& name) const {
+  std::filesystem::copy_file(FixturePath(fixture), sources_->file(name));
+  return QString::fromStdString(sources_->file(name));
+}
+
+void UiTest::Add(TfrmMain& window, const QStringList& paths) {
+  files.NextFiles = paths;
+  window.btnAddClick();
+  ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

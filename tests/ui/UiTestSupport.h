@@ -100,6 +100,8 @@ class TFakeSession : public ISession {
   QStringList Notes, NoteFolders;
 };
 
+class TfrmMain;
+
 // Each test: its own TOLVANE_CONFIG_DIR and HOME, the fakes installed.
 class UiTest : public ::testing::Test {
  protected:
@@ -110,6 +112,12 @@ class UiTest : public ::testing::Test {
   QString SettingsFile() const;
   // Writes lines into the settings file before a window reads it.
   void WriteSettings(const std::string& text) const;
+  // A folder of the test's own for source files.
+  const TempDir& Sources() const { return *sources_; }
+  // A copy of a fixture in Sources() under a new name (so several rows can hold it).
+  QString Copy(const std::string& fixture, const std::string& name) const;
+  // Adds files through the Add button, the fake chooser answering, and waits for the adder.
+  void Add(TfrmMain& window, const QStringList& paths);
 
   TFakeMessages messages;
   TFakeFiles files;
@@ -119,7 +127,7 @@ class UiTest : public ::testing::Test {
   TFakeSession session;
 
  private:
-  std::unique_ptr<TempDir> config_, home_;
+  std::unique_ptr<TempDir> config_, home_, sources_;
   QByteArray oldHome_, oldConfig_;
   TServices previous_;
 };

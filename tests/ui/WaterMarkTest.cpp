@@ -79,11 +79,6 @@ class WaterMarkTest : public UiTest {
     EXPECT_NE(child, nullptr) << name;
     return child;
   }
-  void Add(TfrmMain& window, const QStringList& paths) {
-    files.NextFiles = paths;
-    window.btnAddClick();
-    ASSERT_TRUE(WaitUntil([&] { return !window.Adder().Busy(); }));
-  }
   static TfrmWaterMark* OpenDialog(TfrmMain& window) {
     window.mniWaterMarkClick();
     auto* dialog = window.findChild<TfrmWaterMark*>("frmWaterMark");
