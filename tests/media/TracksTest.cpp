@@ -300,6 +300,8 @@ TEST_F(TracksTest, BurntSubtitlesChangeThePicturesWhileTheyShow) {
       {"pictures beside, scaled", FixturePath("pal_720x576.mp4"), {FixturePath("picture_subs.mkv"), 1}, "",
        {{0.5, false}, {1.5, true}}},
       {"10-bit pictures", FixturePath("hdr10_pq.mkv"), {FixturePath("subs.srt"), 0}, "", {{0.2, false}, {0.8, true}}},
+      // Stored sideways: the line stands at the foot of the upright picture.
+      {"sideways pictures", FixturePath("rotated_90.mp4"), {FixturePath("subs.srt"), 0}, "", {{0.2, false}, {0.8, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

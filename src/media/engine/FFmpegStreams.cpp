@@ -444,7 +444,7 @@ void TCustomFFmpeg::OpenBurner() {
     ist.Pts = pts;
     burner_ = std::make_unique<TSubtitleBurner>();
     burner_->Open(file.Ctx->url, file.Name, sub.StreamIndex, startUs, ist.Dec->width, ist.Dec->height,
-                  ist.Dec->pix_fmt);
+                  ist.Dec->pix_fmt, ist.Rotation);
     return;
   }
 }

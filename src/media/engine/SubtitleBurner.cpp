@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "media/common/FFUtils.h"
 #include "media/common/FFmpegException.h"
@@ -98,8 +100,9 @@ void TSubtitleBurner::Fail(const std::string& why) const {
 }
 
 void TSubtitleBurner::Open(const std::string& url, const std::string& name, int stream, int64_t startUs, int width,
-                           int height, AVPixelFormat format) {
+                           int height, AVPixelFormat format, int rotation) {
   Close();
+  rotation_ = rotation;
   url_ = url;
   name_ = name;
   stream_ = stream;
@@ -189,8 +192,31 @@ void TSubtitleBurner::BuildGraph(int width, int height, int format, AVRational s
   const int formats[] = {format};
   rc = lavu.av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof formats,
                            AV_OPT_SEARCH_CHILDREN);
-  if (rc >= 0) rc = lavfi.avfilter_link(src_, 0, render, 0);
-  if (rc >= 0) rc = lavfi.avfilter_link(render, 0, sink_, 0);
+  // A picture stored turned is turned upright for the text and back after,
+  // so that the text stands upright once the picture is shown turned.
+  using TTurn = std::vector<std::pair<const char*, const char*>>;
+  const TTurn flips = {{"hflip", ""}, {"vflip", ""}};
+  const TTurn upright = rotation_ == 90 ? TTurn{{"transpose", "dir=clock"}}
+                        : rotation_ == 270 ? TTurn{{"transpose", "dir=cclock"}}
+                        : rotation_ == 180 ? flips : TTurn{};
+  const TTurn back = rotation_ == 90 ? TTurn{{"transpose", "dir=cclock"}}
+                     : rotation_ == 270 ? TTurn{{"transpose", "dir=clock"}}
+                     : rotation_ == 180 ? flips : TTurn{};
+  // Links from after the chain of filters made for turn; returns the last one.
+  auto chain = [&](AVFilterContext* from, const TTurn& turn) {
+    for (const auto& [filter, args] : turn) {
+      AVFilterContext* f = nullptr;
+      if (rc >= 0) rc = lavfi.avfilter_graph_create_filter(&f, lavfi.avfilter_get_by_name(filter), nullptr, args,
+                                                           nullptr, graph_);
+      if (rc >= 0) rc = lavfi.avfilter_link(from, 0, f, 0);
+      if (rc >= 0) from = f;
+    }
+    return from;
+  };
+  AVFilterContext* turned = chain(src_, upright);
+  if (rc >= 0) rc = lavfi.avfilter_link(turned, 0, render, 0);
+  AVFilterContext* last = chain(render, back);
+  if (rc >= 0) rc = lavfi.avfilter_link(last, 0, sink_, 0);
   if (rc >= 0) rc = lavfi.avfilter_graph_config(graph_, nullptr);
   if (rc < 0) Fail(LibraryErrorText(rc));
   graphW_ = width;

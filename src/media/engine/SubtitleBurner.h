@@ -26,10 +26,11 @@ class TSubtitleBurner {
   // url: the file as the library opens it; name: as messages show it;
   // stream: the stream's index in the file; startUs: the first time that will
   // be asked for, on the file's clock. Pictures of width x height in format
-  // are expected (others are taken too). Throws FFmpegException when the
-  // stream cannot be read.
+  // are expected (others are taken too); rotation: the clockwise degrees
+  // that show them upright, so that text is drawn upright. Throws
+  // FFmpegException when the stream cannot be read.
   void Open(const std::string& url, const std::string& name, int stream, int64_t startUs, int width, int height,
-            AVPixelFormat format);
+            AVPixelFormat format, int rotation = 0);
   // Draws what shows at timeUs (the subtitle file's clock) and returns the
   // picture to go on with: frame itself when nothing shows, else a picture of
   // the burner's own (frame is never written). Throws FFmpegException.
@@ -54,6 +55,7 @@ class TSubtitleBurner {
   std::string url_, name_;
   int stream_ = -1;
   int subtitleIndex_ = 0;
+  int rotation_ = 0;
   bool text_ = false;
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* src_ = nullptr;
