@@ -67,6 +67,8 @@ void TSizeColumn::Pause() {
 void TSizeColumn::RefreshNow() {
   if (paused_) return;
   const int code = settings_.FormatCode();
+  // Read once for the whole list: a folder of files makes a long one.
+  const QStringList choicePart = estimator_->ChoicePart(code);
   std::set<QString> keep;
   if (!choiceKey_.isEmpty()) keep.insert(choiceKey_);
   for (int row = 0; row < model_.Count(); ++row) {
@@ -77,7 +79,7 @@ void TSizeColumn::RefreshNow() {
       model_.SetEstimate(row, {});
       continue;
     }
-    key = estimator_->Key(r.Record, code);
+    key = TSizeEstimator::Key(r.Record, choicePart);
     keep.insert(key);
     if (const TSizeEstimate* known = estimator_->Find(key)) {
       model_.SetEstimate(row, EstimateText(*known), EstimateTip(*known));
@@ -89,7 +91,7 @@ void TSizeColumn::RefreshNow() {
   estimator_->KeepOnly(keep);
   for (int row = 0; row < model_.Count(); ++row) {
     const QString& key = rowKeys_[static_cast<size_t>(row)];
-    if (!key.isEmpty() && !estimator_->Find(key)) estimator_->Request(model_.Row(row).Record, code);
+    if (!key.isEmpty() && !estimator_->Find(key)) estimator_->Request(key, model_.Row(row).Record, code);
   }
 }
 
