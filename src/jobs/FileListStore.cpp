@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -208,10 +209,11 @@ bool TListRow::operator==(const TListRow& o) const {
 TFileListStore::TFileListStore(QString path)
     : path_(path.isEmpty() ? ConfigFolder() + "/filelist.json" : std::move(path)) {
   timer_.setSingleShot(true);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { WriteNow(); });
+  QObject::connect(&timer_, &QTimer::timeout, [this] { WriteAside(); });
+  writer_.setMaxThreadCount(1);
 }
 
-TFileListStore::~TFileListStore() = default;
+TFileListStore::~TFileListStore() { writer_.waitForDone(); }
 
 QByteArray TFileListStore::ToJson(const std::vector<TListRow>& rows) {
   QJsonArray list;
@@ -315,11 +317,35 @@ void TFileListStore::Changed() {
 
 void TFileListStore::Flush() {
   if (timer_.isActive()) WriteNow();
+  WaitForWrites();
+}
+
+void TFileListStore::WaitForWrites() {
+  writer_.waitForDone();
+  // Failures the writes posted are told now, while their listener is there.
+  QCoreApplication::sendPostedEvents(&timer_, QEvent::MetaCall);
 }
 
 void TFileListStore::WriteNow() {
   timer_.stop();
   if (!Rows) return;
+  // An older write still under way must not land after this one.
+  writer_.waitForDone();
+  ++writesHere_;
   QString error;
   if (!Save(Rows(), &error) && OnWriteFailed) OnWriteFailed(error);
+}
+
+void TFileListStore::WriteAside() {
+  if (!Rows) return;
+  ++writing_;
+  writer_.start([this, rows = Rows()] {
+    QString error;
+    const bool ok = Save(rows, &error);
+    --writing_;
+    if (ok) return;
+    // Told in the main thread; dropped with the store.
+    QMetaObject::invokeMethod(
+        &timer_, [this, error] { if (OnWriteFailed) OnWriteFailed(error); }, Qt::QueuedConnection);
+  });
 }

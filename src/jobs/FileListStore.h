@@ -5,12 +5,14 @@
 // unconverted, and its output's part file is removed. No widgets.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "jobs/ConversionRun.h"
@@ -58,14 +60,20 @@ class TFileListStore {
 
   // Where the rows come from when a scheduled write happens.
   std::function<std::vector<TListRow>()> Rows;
-  // The list changed: it is written once the burst of changes is over.
+  // The list changed: it is written once the burst of changes is over, on a
+  // thread of its own (a long list makes a large file), from the rows as
+  // they were then.
   void Changed();
-  // Writes a scheduled write now (before the rows' owner goes away).
+  // Writes a scheduled write now and waits for one under way (before the
+  // rows' owner goes away, or the program ends).
   void Flush();
-  // Writes the rows now, scheduled or not.
+  // Writes the rows now, scheduled or not, and returns once they are kept.
   void WriteNow();
-  bool Scheduled() const { return timer_.isActive(); }
+  // A write is scheduled or under way.
+  bool Scheduled() const { return timer_.isActive() || writing_ > 0; }
   int Writes() const { return writes_; }
+  // Writes that were done on the main thread (WriteNow, Flush).
+  int WritesInMainThread() const { return writesHere_; }
 
   static QByteArray ToJson(const std::vector<TListRow>& rows);
   // False with *error when text is not a list of this or an older version.
@@ -76,9 +84,15 @@ class TFileListStore {
 
  private:
   QString MoveAside();
+  void WriteAside();
+  void WaitForWrites();
 
   QString path_;
   QTimer timer_;
   QElapsedTimer burst_;  // since the first change not yet written
-  int writes_ = 0;
+  std::atomic<int> writes_{0};
+  int writesHere_ = 0;
+  // One thread, so the writes land in the order they were taken.
+  QThreadPool writer_;
+  std::atomic<int> writing_{0};
 };

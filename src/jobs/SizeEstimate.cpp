@@ -121,6 +121,7 @@ TSizeEstimator::TSizeEstimator(TSettingsStore& settings, const QString& profileF
 TSizeEstimator::~TSizeEstimator() {
   OnEstimated = nullptr;
   queue_.clear();
+  queuedKeys_.clear();
   for (std::unique_ptr<TConversionRun>* run : {&run_, &spent_}) {
     if (!*run) continue;
     (*run)->OnFileDone = nullptr;
@@ -130,9 +131,8 @@ TSizeEstimator::~TSizeEstimator() {
   ClearTemporaries();
 }
 
-QString TSizeEstimator::Key(const TlvFilesRecord& record, int code, const TFormatChoice* choice) const {
-  QStringList texts = RecordTexts(record);
-  texts << Number(code);
+QStringList TSizeEstimator::ChoicePart(int code, const TFormatChoice* choice) const {
+  QStringList texts{Number(code)};
   const QStringList saved = ChoiceTexts(ReadFormatChoice(settings_.Ini(), profile_, code));
   // A given choice that is the saved one shares the saved one's estimate.
   if (choice && ChoiceTexts(*choice) != saved) {
@@ -145,8 +145,17 @@ QString TSizeEstimator::Key(const TlvFilesRecord& record, int code, const TForma
     for (const QString& key : settings_.Ini().SectionKeys(section))
       texts << key << settings_.Ini().ReadString(section, key, "");
   }
+  return texts;
+}
+
+QString TSizeEstimator::Key(const TlvFilesRecord& record, const QStringList& choicePart) {
+  const QStringList texts = RecordTexts(record) + choicePart;
   return QString::fromLatin1(
       QCryptographicHash::hash(texts.join(QChar(0x1f)).toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString TSizeEstimator::Key(const TlvFilesRecord& record, int code, const TFormatChoice* choice) const {
+  return Key(record, ChoicePart(code, choice));
 }
 
 const TSizeEstimate* TSizeEstimator::Find(const QString& key) const {
@@ -158,27 +167,37 @@ QString TSizeEstimator::Request(const TlvFilesRecord& record, int code, std::opt
                                 bool first) {
   TRequest request{Key(record, code, choice ? &*choice : nullptr), record, code, std::move(choice)};
   const QString key = request.Key;
-  if (Find(key)) return key;
+  Enqueue(std::move(request), first);
+  return key;
+}
+
+void TSizeEstimator::Request(const QString& key, const TlvFilesRecord& record, int code) {
+  Enqueue({key, record, code, std::nullopt}, false);
+}
+
+void TSizeEstimator::Enqueue(TRequest request, bool first) {
+  const QString& key = request.Key;
+  if (Find(key)) return;
   if (run_ && current_.Key == key) {
     // Asked again before its current sample ended: it goes on.
     stopped_ = false;
-    return key;
+    return;
   }
-  const auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const TRequest& r) { return r.Key == key; });
-  if (queued != queue_.end()) {
-    if (!first) return key;
-    queue_.erase(queued);
+  if (queuedKeys_.contains(key)) {
+    if (!first) return;
+    std::erase_if(queue_, [&](const TRequest& r) { return r.Key == key; });
   }
+  queuedKeys_.insert(key);
   if (first)
     queue_.push_front(std::move(request));
   else
     queue_.push_back(std::move(request));
   StartNext();
-  return key;
 }
 
 void TSizeEstimator::KeepOnly(const std::set<QString>& keys) {
   std::erase_if(queue_, [&](const TRequest& r) { return !keys.contains(r.Key); });
+  std::erase_if(queuedKeys_, [&](const QString& k) { return !keys.contains(k); });
   // Its current sample ends as any sample does; nothing of it is kept.
   if (run_ && !keys.contains(current_.Key)) stopped_ = true;
 }
@@ -188,6 +207,7 @@ void TSizeEstimator::StartNext() {
   while (!run_ && !queue_.empty()) {
     const TRequest request = std::move(queue_.front());
     queue_.pop_front();
+    queuedKeys_.erase(request.Key);
     if (!Find(request.Key)) Begin(request);
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "jobs/FilesRecord.h"
 #include "jobs/settings/FormatChoice.h"
@@ -77,6 +78,10 @@ class TSizeEstimator {
   // modification time), its kept range, crop, effects and watermarks, the
   // format code and its choices (choice, else the saved ones).
   QString Key(const TlvFilesRecord& record, int code, const TFormatChoice* choice = nullptr) const;
+  // The part of a key that the format and its choices make, the same for
+  // every file: a caller keying a long list reads the settings once.
+  QStringList ChoicePart(int code, const TFormatChoice* choice = nullptr) const;
+  static QString Key(const TlvFilesRecord& record, const QStringList& choicePart);
   // The finished estimate for key; null while it is not known.
   const TSizeEstimate* Find(const QString& key) const;
 
@@ -87,6 +92,9 @@ class TSizeEstimator {
   // converted at all.
   QString Request(const TlvFilesRecord& record, int code, std::optional<TFormatChoice> choice = std::nullopt,
                   bool first = false);
+  // The same for the saved choices, with the record's key already made.
+  void Request(const QString& key, const TlvFilesRecord& record, int code);
+  int Queued() const { return static_cast<int>(queue_.size()); }
   // Forgets the queued requests whose key is not in keys; the running one,
   // when its key is not, ends after its current sample.
   void KeepOnly(const std::set<QString>& keys);
@@ -105,6 +113,7 @@ class TSizeEstimator {
     int Code = 0;
     std::optional<TFormatChoice> Choice;
   };
+  void Enqueue(TRequest request, bool first);
   // Starts queued requests until one runs or the queue is empty.
   void StartNext();
   // Finds where the request's samples lie and starts the first; false (and
@@ -123,6 +132,7 @@ class TSizeEstimator {
   std::unique_ptr<QTemporaryDir> temp_;
   std::map<QString, TSizeEstimate> cache_;
   std::deque<TRequest> queue_;
+  std::set<QString> queuedKeys_;  // queue_'s keys: a long list asks for each row
   // The running sample, one at a time. A sample is never stopped half-way
   // (some encoders cannot be stopped before their first picture); an
   // estimate no longer wanted ends after it. All in the main thread.

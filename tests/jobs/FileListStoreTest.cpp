@@ -265,6 +265,9 @@ TEST(FileListStore, ABurstOfChangesIsWrittenOnce) {
   while (store.Scheduled() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_EQ(store.Writes(), 1);
   EXPECT_EQ(asked, 1);
+  // A long list's file is made and replaced on a thread of its own, so the
+  // window's events are not held up meanwhile.
+  EXPECT_EQ(store.WritesInMainThread(), 0);
   EXPECT_EQ(store.Load().Rows.size(), 2000u);
   store.Flush();  // nothing scheduled: nothing written
   EXPECT_EQ(store.Writes(), 1);
@@ -272,4 +275,14 @@ TEST(FileListStore, ABurstOfChangesIsWrittenOnce) {
   store.Flush();  // a scheduled write happens now
   EXPECT_EQ(store.Writes(), 2);
   EXPECT_FALSE(store.Scheduled());
+
+  // A write at once comes after one under way, never before it: the file
+  // ends with the newest rows.
+  const int before = asked;
+  store.Changed();
+  while (asked == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  rows.resize(3);
+  store.WriteNow();
+  EXPECT_FALSE(store.Scheduled());
+  EXPECT_EQ(store.Load().Rows.size(), 3u);
 }

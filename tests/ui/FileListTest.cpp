@@ -82,6 +82,31 @@ TEST_F(FileListTest, AddListsMediaAndNamesWhatCannotBeAdded) {
   EXPECT_EQ(messages.Shown.size(), 1u);
 }
 
+// A folder of many files is listed in a few insertions, not one per file:
+// each insertion re-estimates the sizes and rewrites the kept list, which made
+// a long folder freeze the window.
+TEST_F(FileListTest, AFolderIsListedInFewInsertions) {
+  constexpr int kFiles = 40;
+  std::filesystem::create_directories(Sources().file("many"));
+  for (int i = 0; i < kFiles; ++i)
+    std::filesystem::copy_file(FixturePath("tone.mp3"), Sources().file("many/tone" + std::to_string(100 + i) + ".mp3"));
+  TfrmMain window;
+  window.show();
+  QSignalSpy inserted(&window.Files(), &QAbstractItemModel::rowsInserted);
+  Add(window, {QString::fromStdString(Sources().file("many"))});
+  const TFileListModel& list = window.Files();
+  ASSERT_EQ(list.Count(), kFiles);
+  EXPECT_LT(inserted.count(), kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_TRUE(list.Row(i).Record.SourceFile.endsWith(QString("tone%1.mp3").arg(100 + i))) << "in order";
+    EXPECT_TRUE(list.Row(i).Destination.startsWith(QString("tone%1_(new).").arg(100 + i)));
+  }
+  // Listed files are known at once: the folder again adds nothing.
+  Add(window, {QString::fromStdString(Sources().file("many"))});
+  EXPECT_EQ(list.Count(), kFiles);
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
 // The Add dialog offers the files users have, also those whose format the
 // libraries find by content, and starts in a folder that exists.
 TEST_F(FileListTest, AddDialogOffersTheUsualFilesAndStartsInAnExistingFolder) {

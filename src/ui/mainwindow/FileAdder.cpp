@@ -19,6 +19,9 @@
 TFileAdder::TFileAdder(TFileListModel& model, TGlobalObject& global, TSettingsStore& settings, QWidget* window)
     : model_(model), global_(global), settings_(settings), window_(window) {
   pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+  flush_.setSingleShot(true);
+  flush_.setInterval(kListEveryMs);
+  connect(&flush_, &QTimer::timeout, this, &TFileAdder::Flush);
 }
 
 TFileAdder::~TFileAdder() {
@@ -45,14 +48,15 @@ bool TFileAdder::Add(const QStringList& paths) {
   for (const TScanItem& item : ExpandPaths(paths)) {
     // Exact duplicates are skipped quietly, as they are already there.
     if (model_.Contains(item.Path)) continue;
-    if (std::any_of(pending_.begin(), pending_.end(), [&](const TPending& p) { return p.Item.Path == item.Path; }))
-      continue;
+    if (pendingPaths_.contains(item.Path)) continue;
+    pendingPaths_.insert(item.Path);
     TPending pending;
     pending.Id = nextId_++;
     pending.Item = item;
     pending.Tail = tail;
     pending.Zoom = zoom;
     pending_.push_back(pending);
+    ++unchecked_;
     const uint64_t id = pending.Id;
     const QString path = item.Path;
     pool_.start([this, id, path] {
@@ -65,34 +69,47 @@ bool TFileAdder::Add(const QStringList& paths) {
 }
 
 void TFileAdder::Checked(uint64_t id, const TMediaCheck& result) {
-  for (TPending& p : pending_) {
-    if (p.Id != id) continue;
-    p.Checked = true;
-    p.Result = result;
-  }
-  Flush();
+  // Ids are given in order and leave from the front: the file's place is known.
+  if (pending_.empty() || id < pending_.front().Id || id - pending_.front().Id >= pending_.size()) return;
+  TPending& p = pending_[static_cast<size_t>(id - pending_.front().Id)];
+  if (p.Checked) return;
+  p.Checked = true;
+  p.Result = result;
+  --unchecked_;
+  // The last file is listed at once; the others wait a moment for company.
+  if (unchecked_ == 0)
+    Flush();
+  else if (!flush_.isActive())
+    flush_.start();
 }
 
 void TFileAdder::Flush() {
   // Rows appear in the order the paths were given.
+  flush_.stop();
   const QString folder = settings_.OutPutDir();
+  std::vector<TFileRow> rows;
+  QSet<QString> listed;  // in this batch, not yet in the model
   while (!pending_.empty() && pending_.front().Checked) {
     TPending p = std::move(pending_.front());
     pending_.pop_front();
+    pendingPaths_.remove(p.Item.Path);
     if (!p.Result.Ok) {
       if (!p.Item.FromFolder) failures_ << QFileInfo(p.Item.Path).fileName() + ": " + p.Result.Reason;
       continue;
     }
-    if (model_.Contains(p.Item.Path)) continue;
+    if (model_.Contains(p.Item.Path) || listed.contains(p.Item.Path)) continue;
+    listed.insert(p.Item.Path);
     TFileRow row;
     row.Record.AddIndex = added_;
     row.Record.SourceFile = p.Item.Path;
     row.Record.Duration = p.Result.DurationUs > 0 ? static_cast<int32_t>(p.Result.DurationUs / 1000000) : 0;
     row.Record.Zoom = p.Zoom;
-    model_.AddRow(row);
-    model_.SetDestination(model_.Count() - 1, NextFreeOutputName(folder, p.Item.Path, p.Tail));
+    row.Record.DestFile = NextFreeOutputName(folder, p.Item.Path, p.Tail);
+    row.Destination = QFileInfo(row.Record.DestFile).fileName();
+    rows.push_back(std::move(row));
     ++added_;
   }
+  model_.AddRows(std::move(rows));
   if (!pending_.empty()) return;
   // The list is complete (and selectable) before the message waits for OK.
   emit Finished(std::exchange(added_, 0));

@@ -8,8 +8,10 @@
 #include <deque>
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "jobs/MediaScan.h"
 
@@ -29,6 +31,9 @@ class TFileAdder : public QObject {
   // loaded.
   bool Add(const QStringList& paths);
   bool Busy() const { return !pending_.empty(); }
+  // Checked files are listed together this often at most: one insertion,
+  // one estimate refresh and one list write for many rows.
+  static constexpr int kListEveryMs = 50;
 
  signals:
   // Every path of the Adds so far is listed or refused.
@@ -51,6 +56,9 @@ class TFileAdder : public QObject {
   QWidget* window_;
   QThreadPool pool_;
   std::deque<TPending> pending_;
+  QSet<QString> pendingPaths_;
+  size_t unchecked_ = 0;  // pending files whose check has not come back
+  QTimer flush_;
   uint64_t nextId_ = 0;
   QStringList failures_;
   int added_ = 0;

@@ -1,6 +1,8 @@
 #include "ui/mainwindow/SizeColumn.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <QLocale>
 
@@ -25,7 +27,11 @@ TSizeColumn::TSizeColumn(TFileListModel& model, TGlobalObject& global, TSettings
   // that took a removed one's place.
   connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
     rowKeys_.insert(rowKeys_.begin() + first, static_cast<size_t>(last - first + 1), QString());
-    Refresh();
+    // New rows alone need keys: a folder is listed in many insertions.
+    if (paused_)
+      Refresh();
+    else
+      refresh_.start();
   });
   connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
     rowKeys_.erase(rowKeys_.begin() + first, rowKeys_.begin() + last + 1);
@@ -48,6 +54,7 @@ TSizeColumn::~TSizeColumn() {
 }
 
 void TSizeColumn::Refresh() {
+  full_ = true;
   paused_ = false;
   refresh_.start();
 }
@@ -67,18 +74,25 @@ void TSizeColumn::Pause() {
 void TSizeColumn::RefreshNow() {
   if (paused_) return;
   const int code = settings_.FormatCode();
+  // Read once for the whole list: a folder of files makes a long one.
+  const QStringList choicePart = estimator_->ChoicePart(code);
+  const bool full = std::exchange(full_, false);
   std::set<QString> keep;
   if (!choiceKey_.isEmpty()) keep.insert(choiceKey_);
+  std::vector<int> asked;
   for (int row = 0; row < model_.Count(); ++row) {
     QString& key = rowKeys_[static_cast<size_t>(row)];
     const TFileRow& r = model_.Row(row);
+    // Otherwise only rows without a key yet (just added) are looked at.
+    if (!full && !key.isEmpty()) continue;
     if (!r.Checked) {
       key.clear();
       model_.SetEstimate(row, {});
       continue;
     }
-    key = estimator_->Key(r.Record, code);
+    key = TSizeEstimator::Key(r.Record, choicePart);
     keep.insert(key);
+    asked.push_back(row);
     if (const TSizeEstimate* known = estimator_->Find(key)) {
       model_.SetEstimate(row, EstimateText(*known), EstimateTip(*known));
       continue;
@@ -86,10 +100,10 @@ void TSizeColumn::RefreshNow() {
     model_.SetEstimate(row, QString::fromUtf8("…"), tr("Being estimated from a few encoded samples"));
   }
   // What is no longer asked goes first, so the rows asked now start sooner.
-  estimator_->KeepOnly(keep);
-  for (int row = 0; row < model_.Count(); ++row) {
+  if (full) estimator_->KeepOnly(keep);
+  for (int row : asked) {
     const QString& key = rowKeys_[static_cast<size_t>(row)];
-    if (!key.isEmpty() && !estimator_->Find(key)) estimator_->Request(model_.Row(row).Record, code);
+    if (!estimator_->Find(key)) estimator_->Request(key, model_.Row(row).Record, code);
   }
 }
 

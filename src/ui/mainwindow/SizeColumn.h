@@ -58,4 +58,5 @@ class TSizeColumn : public QObject {
   QString choiceKey_;  // the dialog's latest question
   QTimer refresh_;
   bool paused_ = false;
+  bool full_ = true;  // every row's key is made again, not only new rows'
 };

@@ -69,8 +69,12 @@ void TFileListModel::RecordChanged(int row) {
   emit ListChanged(false);
 }
 
-bool TFileListModel::Contains(const QString& source) const {
-  return std::any_of(rows_.begin(), rows_.end(), [&](const TFileRow& r) { return r.Record.SourceFile == source; });
+bool TFileListModel::Contains(const QString& source) const { return sources_.contains(source); }
+
+void TFileListModel::Index(const TFileRow& row, int delta) {
+  int& n = sources_[row.Record.SourceFile];
+  n += delta;
+  if (n <= 0) sources_.remove(row.Record.SourceFile);
 }
 
 int TFileListModel::CheckedCount() const {
@@ -78,8 +82,18 @@ int TFileListModel::CheckedCount() const {
 }
 
 void TFileListModel::AddRow(TFileRow row) {
-  beginInsertRows({}, Count(), Count());
-  rows_.push_back(std::move(row));
+  std::vector<TFileRow> rows;
+  rows.push_back(std::move(row));
+  AddRows(std::move(rows));
+}
+
+void TFileListModel::AddRows(std::vector<TFileRow> rows) {
+  if (rows.empty()) return;
+  beginInsertRows({}, Count(), Count() + static_cast<int>(rows.size()) - 1);
+  for (TFileRow& row : rows) {
+    Index(row, 1);
+    rows_.push_back(std::move(row));
+  }
   endInsertRows();
   emit ListChanged(false);
 }
@@ -87,6 +101,7 @@ void TFileListModel::AddRow(TFileRow row) {
 void TFileListModel::RemoveRow(int row) {
   if (row < 0 || row >= Count()) return;
   beginRemoveRows({}, row, row);
+  Index(rows_[static_cast<size_t>(row)], -1);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
   emit ListChanged(false);
@@ -96,6 +111,7 @@ void TFileListModel::Clear() {
   if (rows_.empty()) return;
   beginResetModel();
   rows_.clear();
+  sources_.clear();
   endResetModel();
   emit ListChanged(true);
 }
@@ -170,6 +186,7 @@ std::vector<TListRow> TFileListModel::SavedRows() const {
 void TFileListModel::RestoreRows(std::vector<TListRow> rows) {
   beginResetModel();
   rows_.clear();
+  sources_.clear();
   rows_.reserve(rows.size());
   for (TListRow& saved : rows) {
     TFileRow row;
@@ -179,6 +196,7 @@ void TFileListModel::RestoreRows(std::vector<TListRow> rows) {
     row.Outcome = saved.Outcome;
     row.Converting = saved.Converting;
     WordOutcome(row, saved.Message);
+    Index(row, 1);
     rows_.push_back(std::move(row));
   }
   endResetModel();

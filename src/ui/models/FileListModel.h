@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QHash>
 
 #include "jobs/ConversionRun.h"
 #include "jobs/FileListStore.h"
@@ -47,6 +48,8 @@ class TFileListModel : public QAbstractTableModel {
   int CheckedCount() const;
 
   void AddRow(TFileRow row);
+  // Rows at the end, in one insertion (one change of the view and the kept list).
+  void AddRows(std::vector<TFileRow> rows);
   void RemoveRow(int row);
   void Clear();
   // A running conversion's percentage.
@@ -75,5 +78,7 @@ class TFileListModel : public QAbstractTableModel {
 
  private:
   void ChangedRow(int row, int first, int last);
+  void Index(const TFileRow& row, int delta);
   std::vector<TFileRow> rows_;
+  QHash<QString, int> sources_;  // rows per source file, for Contains on a long list
 };
