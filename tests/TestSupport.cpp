@@ -154,6 +154,13 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 const std::map<std::string, std::string>* ProbedFile::Stream(const std::string& type) const& {
   for (const auto& s : streams)
     if (s.count("codec_type") && s.at("codec_type") == type) return &s;

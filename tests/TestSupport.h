@@ -38,6 +38,8 @@ class TempDir {
 
 std::string FixturePath(const std::string& name);
 void WriteTextFile(const std::string& path, const std::string& text);
+// A file's bytes as they are; empty when it cannot be read.
+std::string ReadAll(const std::string& path);
 
 // Names in a folder that end with tail ("" when the folder is gone).
 std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& tail);

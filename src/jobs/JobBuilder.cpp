@@ -661,7 +661,9 @@ void TJobBuilder::TrackStep(const TFormatChoice& c, const TSourceFacts& source, 
                             TOutputOptions& out) {
   if (source.Streams.empty()) return;
   const std::vector<TTrackOffer> offers = OfferedTracks(record.SourceFile, source.Streams);
-  const TTrackRules rules = trackRules_ ? *trackRules_ : LoadTrackRules(settings_);
+  // Read once per builder: a run builds every file with the same rules.
+  if (!trackRules_) trackRules_ = LoadTrackRules(settings_);
+  const TTrackRules& rules = *trackRules_;
   const bool decided = record.Tracks.Decided;
   const TTrackSelection chosen = decided ? record.Tracks : ApplyTrackRules(rules, offers);
   const QString name = QFileInfo(record.SourceFile).fileName();

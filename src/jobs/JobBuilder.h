@@ -79,7 +79,8 @@ class TJobBuilder {
   // A choice used in place of the saved one for its format (the output
   // settings dialog's, not saved yet); nullopt goes back to the saved one.
   void SetChoice(std::optional<TFormatChoice> choice) { choice_ = std::move(choice); }
-  // The rules for files whose tracks nobody chose, in place of the preferences'.
+  // The rules for files whose tracks nobody chose, in place of the
+  // preferences' (which are read once, at the first file that needs them).
   void SetTrackRules(const TTrackRules& rules) { trackRules_ = rules; }
 
   // The output name for source in the output folder; a folder that cannot be

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -141,9 +142,16 @@ std::vector<TSidecarSubtitle> SidecarSubtitles(const QString& source) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"srt", "subrip"}, {"ass", "ass"}, {"ssa", "ass"}, {"vtt", "webvtt"}};
   const QDir dir = info.absoluteDir();
-  QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::Name);
+  // Names alone first: a folder of thousands of videos is read once per
+  // build, and only the few names that match are looked at on disk.
+  QStringList names;
+  for (QDirIterator it(dir.path(), QDir::Files); it.hasNext();) {
+    const QString name = it.nextFileInfo().fileName();
+    if (name.startsWith(base + ".") && name != info.fileName()) names << name;
+  }
+  names.sort();
   for (const QString& name : names) {
-    if (!name.startsWith(base + ".") || name == info.fileName()) continue;
+    if (!QFileInfo(dir.filePath(name)).isReadable()) continue;
     const QString rest = name.mid(base.size() + 1);  // "en.forced.srt", or only "srt"
     // From the whole name: "srt" alone has no suffix of its own.
     const QString extension = QFileInfo(name).suffix().toLower();

@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TListRow Row(const QString& source) {
   TListRow row;
   row.Record.SourceFile = source;

@@ -17,13 +17,6 @@ QT_END_NAMESPACE
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A settings file and a profile file with one format, code 5.
 struct Files {
   TempDir dir;
