@@ -9,6 +9,7 @@
 
 TConversionRun::TConversionRun()
     : renderer_([this](int task) -> const TlvFilesRecord* {
+        std::lock_guard<std::mutex> g(recordsLock_);
         const auto it = records_.find(task);
         return it == records_.end() ? nullptr : &it->second;
       }) {
@@ -69,7 +70,10 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
   file.Output = out.FileName;
   file.Task = task;
   if (!out.DisableVideo) file.VideoEncoder = out.VideoCodec;
-  records_[task] = record;
+  {
+    std::lock_guard<std::mutex> g(recordsLock_);
+    records_[task] = record;
+  }
   byTask_.push_back(files_.size());
   files_.push_back(file);
   return true;
@@ -102,6 +106,7 @@ bool TConversionRun::AddRawTask(const std::string& input, const std::string& inp
 }
 
 void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
+  ++tasksEnded_;
   TRunFile& file = files_[byTask_[static_cast<size_t>(info.TaskIndex)]];
   file.Seconds = seconds;
   // The task has ended (its notice came), so its kept names are settled.
@@ -125,6 +130,17 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
     file.Outcome = info.Finished ? TRunOutcome::Converted : TRunOutcome::Stopped;
   }
   if (OnFileDone) OnFileDone(file, info);
+  Feed();
+}
+
+void TConversionRun::Feed() {
+  if (!feeding_) return;
+  const size_t ahead = 2 * static_cast<size_t>(jobs_);
+  while (feeding_ && byTask_.size() - tasksEnded_ < ahead)
+    if (!next_(*this)) feeding_ = false;
+  if (!running_) return;
+  engine_.QueueAddedTasks();
+  if (!feeding_) engine_.CloseRun();
 }
 
 void TConversionRun::BeginRun(int jobs, std::function<void()> over) {
@@ -190,6 +206,18 @@ void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
   EndRun();
 }
 
+bool TConversionRun::Start(int jobs, TNextFile next) {
+  if (running_ || !next) return false;
+  jobs_ = std::max(jobs, 1);
+  next_ = std::move(next);
+  feeding_ = true;
+  tasksEnded_ = 0;
+  Feed();
+  if (byTask_.empty()) return false;
+  if (feeding_) engine_.OpenRun();
+  return Start(jobs);
+}
+
 bool TConversionRun::Start(int jobs) {
   if (byTask_.empty() || running_) return false;
   // The final notice is posted after every task's, so the files are all
@@ -223,6 +251,7 @@ TConversionRun::~TConversionRun() {
 }
 
 void TConversionRun::StopAndWait() {
+  feeding_ = false;
   if (!running_) return;
   engine_.Stop(true);
   // The final notice is on its way once every task has stopped, and its
@@ -233,6 +262,7 @@ void TConversionRun::StopAndWait() {
 }
 
 void TConversionRun::Stop() {
+  feeding_ = false;
   if (running_) engine_.Stop(false);
 }
 

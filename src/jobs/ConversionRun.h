@@ -66,6 +66,14 @@ class TConversionRun {
   // thread's queue: OnRunEnded follows the last OnFileDone. False when there
   // is nothing to run (OnRunEnded is not called then).
   bool Start(int jobs);
+  // Adds the following file (AddFile or AddRawTask) and says whether any is
+  // left.
+  using TNextFile = std::function<bool(TConversionRun&)>;
+  // Start with the files added as places free up: next is called until about
+  // twice jobs files wait set up beside those running, and again as each
+  // ends. A long list so starts at once and holds few files open. Stopping
+  // ends the feed: files not added by then are never reported.
+  bool Start(int jobs, TNextFile next);
   // Asks the running tasks to stop; their outputs are closed properly and
   // each ends as stopped.
   void Stop();
@@ -105,13 +113,20 @@ class TConversionRun {
   void EndRun();
   // Hands call to the main thread, counted until it runs.
   void Post(std::function<void()> call);
+  // Sets up files until enough wait beside the running ones.
+  void Feed();
 
   TConvertEngine engine_;
   TWatermarkRenderer renderer_;
   std::vector<TRunFile> files_;
   std::vector<size_t> byTask_;  // task index -> position in files_
-  // Task index -> its record: filled before the run, only read during it.
+  // Task index -> its record: read by the hook on worker threads while a fed
+  // run adds to it, so both go through recordsLock_.
   std::map<int, TlvFilesRecord> records_;
+  std::mutex recordsLock_;
+  TNextFile next_;
+  bool feeding_ = false;
+  size_t tasksEnded_ = 0;
   // When tasks ended, in the order they did (notice thread; guarded by endsLock_).
   std::mutex endsLock_;
   std::vector<Clock::time_point> ends_;

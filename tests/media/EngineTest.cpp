@@ -665,6 +665,49 @@ TEST_F(EngineTest, StopEndsTheRunningTaskAndNotifiesTheRest) {
   EXPECT_NE(stopped.Stream("video"), nullptr);
 }
 
+// An open run takes tasks while it works and ends only once closed; a free
+// place starts a task at once; a stop ends it even with nothing running.
+TEST_F(EngineTest, AnOpenRunTakesTasksUntilClosed) {
+  TConvertEngine engine;
+  Notices notices;
+  notices.Attach(engine);
+  Add(engine, Clip(), dir.file("o0.mkv"), "vcodec=mpeg4");
+  engine.OpenRun();
+  engine.StartTask(2);  // one place stays free
+  Add(engine, Clip(), dir.file("o1.mkv"), "vcodec=mpeg4");
+  // Not queued yet: it may still be taken back.
+  const int taken = Add(engine, Clip(), dir.file("gone.mkv"), "vcodec=mpeg4");
+  engine.RemoveTask(taken);
+  engine.QueueAddedTasks();
+  EXPECT_TRUE(engine.Task(1)->Running || engine.Task(1)->TerminateNotified) << "a free place starts it at once";
+  EXPECT_THROW(engine.RemoveTask(1), FFmpegException);  // queued: no longer
+  for (int i = 0; i < 200 && notices.Indices().size() < 2; ++i)
+    WaitAndProcessPendingMessages(std::chrono::milliseconds(50));
+  ASSERT_EQ(notices.Indices().size(), 2u);
+  WaitAndProcessPendingMessages(std::chrono::milliseconds(100));
+  EXPECT_FALSE(notices.HasFinal()) << "all tasks ended, but the run is open";
+  Add(engine, Clip(), dir.file("o2.mkv"), "vcodec=mpeg4");
+  engine.CloseRun();  // queues the last one
+  notices.WaitFinal();
+  auto order = notices.Indices();
+  std::sort(order.begin(), order.end() - 1);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1}));
+  for (auto& n : notices.list) EXPECT_TRUE(n.Finished && !n.Exception) << n.ExceptionMsg;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("gone.mkv")));
+
+  // Stopped while it waits for tasks: over at once.
+  TConvertEngine idle;
+  Notices stopped;
+  stopped.Attach(idle);
+  Add(idle, Clip(), dir.file("i0.mkv"), "vcodec=mpeg4");
+  idle.OpenRun();
+  idle.StartTask(1);
+  for (int i = 0; i < 200 && stopped.Indices().empty(); ++i) WaitAndProcessPendingMessages(std::chrono::milliseconds(50));
+  idle.Stop(false);
+  stopped.WaitFinal();
+  EXPECT_EQ(stopped.Indices(), (std::vector<int>{0, -1}));
+}
+
 TEST_F(EngineTest, TaskWithoutOutputFailsAndTheRunGoesOn) {
   TConvertEngine engine;
   Notices notices;

@@ -185,6 +185,42 @@ TEST_F(QueueTest, AConvertedRowOpensItsOutputOrShowsItInItsFolder) {
   EXPECT_TRUE(desktop.Opened.isEmpty());
 }
 
+// A long list is set up a few files ahead of the running ones, not all at
+// Start: the window answers at once and few files are held open. A run
+// stopped early still ends every row.
+TEST_F(QueueTest, ALongListIsSetUpAsPlacesFreeUp) {
+  TfrmMain window;
+  window.show();
+  QStringList files;
+  for (int i = 0; i < 7; ++i) files << Copy("tone.mp3", "tone" + std::to_string(i) + ".mp3");
+  Add(window, files);
+  ASSERT_EQ(window.Files().Count(), 7);
+  QSignalSpy ended(&window.Runs(), &TRunControl::RunEnded);
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  EXPECT_LE(window.Runs().Run()->Engine().TaskCount(), 2 * window.Runs().Jobs());
+  ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }, 60000));
+  for (int row = 0; row < 7; ++row) EXPECT_EQ(window.Files().Row(row).Progress, "100%") << row;
+  ASSERT_EQ(session.Notes.size(), 1);
+  EXPECT_TRUE(session.Notes[0].contains("7 files converted, 0 failed, 0 stopped")) << session.Notes[0].toStdString();
+
+  // Cancelled at once: the rows it never reached say so too.
+  window.btnStartClick();
+  ASSERT_TRUE(window.Runs().Running());
+  QTest::mouseClick(window.Runs().ProgressWindow()->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return ended.count() > 1; }, 60000));
+  int cancelled = 0;
+  for (int row = 0; row < 7; ++row) {
+    const QString& progress = window.Files().Row(row).Progress;
+    EXPECT_TRUE(progress == "Cancelled" || progress == "100%") << row << ": " << progress.toStdString();
+    cancelled += progress == "Cancelled";
+  }
+  EXPECT_GE(cancelled, 7 - 2 * window.Runs().Jobs());
+  ASSERT_EQ(session.Notes.size(), 2);
+  EXPECT_TRUE(session.Notes[1].contains(QString("%1 stopped; cancelled").arg(cancelled)))
+      << session.Notes[1].toStdString();
+}
+
 TEST_F(QueueTest, PreferencesStoreConversionsAtOnce) {
   WriteSettings("[settings]\nConvertJobs=1\n");
   TGlobalObject global;

@@ -1,5 +1,7 @@
 #include "media/engine/ConvertEngine.h"
 
+#include <algorithm>
+
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
 #include "media/loader/FFmpegLoader.h"
@@ -31,9 +33,15 @@ void TCustomConvertEngine::CheckIdle(const char* operation) const {
 }
 
 int TCustomConvertEngine::IndexOf(const TCustomFFmpeg* task) const {
+  std::lock_guard<std::recursive_mutex> g(terminateLock_);
   for (size_t i = 0; i < tasks_.size(); ++i)
     if (tasks_[i].get() == task) return static_cast<int>(i);
   return -1;
+}
+
+bool TCustomConvertEngine::Appendable(int taskIndex) const {
+  std::lock_guard<std::recursive_mutex> g(terminateLock_);
+  return open_ && taskIndex >= nextTaskIndex_ + tasksToStart_ && taskIndex < TaskCount();
 }
 
 void TCustomConvertEngine::SetPreview(bool value) {
@@ -54,7 +62,10 @@ bool TCustomConvertEngine::LoadLibraries(const TPathFileName& folder) {
 }
 
 int TCustomConvertEngine::AddTask(const TPathFileName& fileName, const TInputOptions* options) {
-  CheckIdle("AddTask");
+  {
+    std::lock_guard<std::recursive_mutex> g(terminateLock_);
+    if (!open_) CheckIdle("AddTask");
+  }
   if (!AreLoaded(EngineLibraries)) {
     lastError_ = "libav not loaded.";
     return -1;
@@ -87,12 +98,13 @@ int TCustomConvertEngine::AddTask(const TPathFileName& fileName, const TInputOpt
     lastError_ = e.what();
     return -1;
   }
+  std::lock_guard<std::recursive_mutex> g(terminateLock_);
   tasks_.push_back(std::move(task));
   return static_cast<int>(tasks_.size()) - 1;
 }
 
 bool TCustomConvertEngine::SetOutputFile(int taskIndex, const TPathFileName& fileName, const TOutputOptions* options) {
-  CheckIdle("SetOutputFile");
+  if (!Appendable(taskIndex)) CheckIdle("SetOutputFile");
   TFFmpeg* task = tasks_.at(taskIndex).get();
   const int slot = task->OutputCount();
   if (slot >= task->MaxFiles) {
@@ -133,9 +145,11 @@ bool TCustomConvertEngine::SetOutputFile(int taskIndex, const TPathFileName& fil
 }
 
 void TCustomConvertEngine::RemoveTask(int taskIndex) {
-  CheckIdle("RemoveTask");
+  // An open run may take back the task it added last, before queuing it.
+  if (!(Appendable(taskIndex) && taskIndex == TaskCount() - 1)) CheckIdle("RemoveTask");
   if (taskIndex < 0 || taskIndex >= TaskCount())
     throw FFmpegException(Format("List index out of bounds (%d)", taskIndex));
+  std::lock_guard<std::recursive_mutex> g(terminateLock_);
   tasks_.erase(tasks_.begin() + taskIndex);
 }
 
@@ -150,6 +164,37 @@ void TCustomConvertEngine::ClearTasks() {
   allFinished_ = false;
   threaded_ = false;
   working_ = false;
+  open_ = false;
+  idleSlots_ = 0;
+}
+
+void TCustomConvertEngine::OpenRun() {
+  CheckIdle("OpenRun");
+  std::lock_guard<std::recursive_mutex> g(terminateLock_);
+  open_ = true;
+}
+
+void TCustomConvertEngine::QueueAddedTasks() {
+  for (;;) {
+    {
+      std::lock_guard<std::recursive_mutex> g(terminateLock_);
+      if (!working_ || !threaded_) return;
+      // A stopped run starts nothing further.
+      if (!open_ && tasksToStart_ == 0) return;
+      tasksToStart_ = TaskCount() - nextTaskIndex_;
+      if (idleSlots_ <= 0 || tasksToStart_ <= 0) return;
+      --idleSlots_;
+    }
+    StartNextTask();
+  }
+}
+
+void TCustomConvertEngine::CloseRun() {
+  std::lock_guard<std::recursive_mutex> g(terminateLock_);
+  if (!open_) return;
+  QueueAddedTasks();
+  open_ = false;
+  if (working_ && threaded_ && !allFinished_ && tasksToStart_ < 1 && finishedCount_ >= TaskCount()) FinalNotice();
 }
 
 void TCustomConvertEngine::StartTask(int threadCount) {
@@ -161,7 +206,8 @@ void TCustomConvertEngine::StartTask(int threadCount) {
   allFinished_ = false;
   threaded_ = threadCount > 0;
   working_ = true;
-  if (tasks_.empty()) {
+  if (!threaded_) open_ = false;
+  if (tasks_.empty() && !open_) {
     // Nothing to run: the run is over at once.
     DoTerminate(nullptr);
     return;
@@ -179,6 +225,7 @@ void TCustomConvertEngine::StartTask(int threadCount) {
     return;
   }
   while (tasksToStart_ > 0 && threadCount-- > 0) StartNextTask();
+  if (open_) idleSlots_ = std::max(threadCount, 0);
 }
 
 void TCustomConvertEngine::StartNextTask() {
@@ -205,6 +252,10 @@ void TCustomConvertEngine::Stop(bool wait) {
   {
     std::lock_guard<std::recursive_mutex> g(terminateLock_);
     tasksToStart_ = 0;
+    // Nothing more comes; an open run whose tasks have all ended is over now.
+    const bool wasOpen = open_;
+    open_ = false;
+    if (wasOpen && working_ && threaded_ && !allFinished_ && finishedCount_ >= TaskCount()) FinalNotice();
   }
   for (size_t i = 0; i < tasks_.size(); ++i) tasks_[i]->Stop(wait);
 }
@@ -306,15 +357,16 @@ void TCustomConvertEngine::NoticeLoop() {
   }
 }
 
+void TCustomConvertEngine::FinalNotice() {
+  terminateInfo_ = TTerminateInfo{-1, true, false, ""};
+  DeliverTerminate(terminateInfo_);
+  allFinished_ = true;
+}
+
 void TCustomConvertEngine::DoTerminate(TCustomFFmpeg* sender) {
   std::lock_guard<std::recursive_mutex> g(terminateLock_);
-  auto finalNotice = [&] {
-    terminateInfo_ = TTerminateInfo{-1, true, false, ""};
-    DeliverTerminate(terminateInfo_);
-    allFinished_ = true;
-  };
   if (!sender) {
-    finalNotice();
+    FinalNotice();
     return;
   }
   terminateInfo_.TaskIndex = IndexOf(sender);
@@ -324,7 +376,10 @@ void TCustomConvertEngine::DoTerminate(TCustomFFmpeg* sender) {
   DeliverTerminate(terminateInfo_);
   ++finishedCount_;
   if (tasksToStart_ < 1) {
-    if (finishedCount_ >= TaskCount()) finalNotice();
+    if (open_)
+      ++idleSlots_;  // the run goes on when a task is queued or it is closed
+    else if (finishedCount_ >= TaskCount())
+      FinalNotice();
   } else if (threaded_) {
     StartNextTask();
   }

@@ -52,6 +52,14 @@ class TCustomConvertEngine : public TFFBaseComponent {
   // > 0: worker threads, at most that many tasks at once; <= 0: every task
   // runs here, one after another, before this returns.
   void StartTask(int threadCount);
+  // An open run lets a long list be set up as places free up instead of all
+  // at once: OpenRun before StartTask; while it works, AddTask and
+  // SetOutputFile may add tasks, which QueueAddedTasks hands to the run (a
+  // free place starts one at once). The run ends only after CloseRun, which
+  // queues what was added and says nothing more comes. Threaded runs only.
+  void OpenRun();
+  void QueueAddedTasks();
+  void CloseRun();
   void Pause();
   void Resume();
   void Stop(bool wait);
@@ -76,12 +84,17 @@ class TCustomConvertEngine : public TFFBaseComponent {
   // In the main thread (the worker waits) when TriggerEventInMainThread, else here.
   void RunEvent(const std::function<void()>& event);
   int IndexOf(const TCustomFFmpeg* task) const;
+  // Tasks an open run may still change: added and not yet queued.
+  bool Appendable(int taskIndex) const;
   void StartNextTask();
+  void FinalNotice();
   void DeliverTerminate(const TTerminateInfo& info);
   void NoticeLoop();
 
   std::string lastError_;
-  std::vector<std::unique_ptr<TFFmpeg>> tasks_;  // changed only by the main thread while idle
+  // Changed only by the main thread: while idle, or appended to during an open
+  // run under terminateLock_ (workers read it under that lock).
+  std::vector<std::unique_ptr<TFFmpeg>> tasks_;
   TAVProbe probe_;
   bool preview_ = false, previewBitmap_ = false;
   int progressIntervalMs_ = 500;
@@ -90,6 +103,8 @@ class TCustomConvertEngine : public TFFBaseComponent {
   int nextTaskIndex_ = -1;
   int tasksToStart_ = 0;
   bool threaded_ = false;
+  bool open_ = false;  // OpenRun .. CloseRun
+  int idleSlots_ = 0;  // places of an open run waiting for a task
   // --
   std::atomic<bool> allFinished_{false};
   std::atomic<bool> working_{false};
@@ -99,7 +114,7 @@ class TCustomConvertEngine : public TFFBaseComponent {
   THookInfo hookInfo_;  // guarded by hookLock_
   // Preview and progress events each fill a record of their own, so no lock
   // is held while a worker waits for the main thread.
-  std::recursive_mutex terminateLock_;
+  mutable std::recursive_mutex terminateLock_;
   TTerminateInfo terminateInfo_;  // guarded by terminateLock_
   // Threaded runs hand termination notices to one delivery thread, in order,
   // without waiting for the handler.

@@ -54,55 +54,53 @@ bool TRunControl::Start() {
   engine.SetPreview(false);
   engine.SetPreviewBitmap(true);
 
-  const int code = settings_.FormatCode();
-  TProfileStore profile(global_.ProfileFile());
-  TMessageJobQuestions questions(window_);
-  TJobBuilder builder(settings_, profile, questions);
-  builder.SetEncoderResolver(ResolveEncoderWithLibraries);
+  // The builder lives as long as the run: files are set up as places free up.
+  profile_ = std::make_unique<TProfileStore>(global_.ProfileFile());
+  questions_ = std::make_unique<TMessageJobQuestions>(window_);
+  builder_ = std::make_unique<TJobBuilder>(settings_, *profile_, *questions_);
+  builder_->SetEncoderResolver(ResolveEncoderWithLibraries);
   taskRow_.clear();
   taskOrder_.clear();
+  queue_.clear();
+  fed_ = 0;
+  skippedLater_.clear();
   std::vector<int64_t> lengths;
-  QStringList skipped;
   converted_ = failed_ = skipped_ = stopped_ = 0;
   running_.clear();
   ended_.clear();
   stoppedAlone_.clear();
   cancelled_ = false;
-  // Each output is noted before it is begun, so a crash can clear its part
-  // file; the first at once, as its task runs first, the rest at the end.
-  int current = -1;
-  bool first = true;
-  run_->OnOutputChosen = [this, &current, &first](const TRunFile& file) {
-    model_.MarkConverting({{current, QString::fromStdString(file.Output)}}, first);
-    first = false;
-  };
   for (int row = 0; row < model_.Count(); ++row) {
     if (!model_.Row(row).Checked) continue;
-    current = row;
+    queue_.push_back(row);
     model_.SetOutcome(row, TRunOutcome::Pending);
     const TlvFilesRecord& record = model_.Row(row).Record;
-    if (!run_->AddFile(builder, record, code)) {
-      const QString why = QString::fromStdString(run_->Files().back().Message);
-      skipped << QFileInfo(record.SourceFile).fileName() + ": " + why;
-      model_.SetOutcome(row, TRunOutcome::Skipped, why);
-      ++skipped_;
-      continue;
-    }
-    const TRunFile& file = run_->Files().back();
-    taskRow_[file.Task] = row;
-    taskOrder_[file.Task] = static_cast<int>(lengths.size());
-    model_.SetDestination(row, QString::fromStdString(file.Output));
     lengths.push_back(record.TrimLength > 0 ? record.TrimLength
                                             : std::max<int64_t>(0, record.Duration * 1000000LL - record.TrimStart));
   }
+  estimate_.Begin(lengths);
+  code_ = settings_.FormatCode();
+  // Each output is noted before it is begun, so a crash can clear its part
+  // file.
+  run_->OnOutputChosen = [this](const TRunFile& file) {
+    model_.MarkConverting({{queue_[fed_ - 1], QString::fromStdString(file.Output)}}, true);
+  };
+  // Files that cannot be converted until the first can make one message;
+  // later ones show in their rows and in the message at the end.
+  QStringList skipped;
+  collectSkips_ = &skipped;
+  bool more;
+  do more = FeedFile(*run_);
+  while (more && run_->Files().back().Task < 0);
+  collectSkips_ = nullptr;
+  const bool any = !run_->Files().empty() && run_->Files().back().Task >= 0;
   if (!skipped.isEmpty()) {
     Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                              (taskRow_.empty() ? QString("No file can be converted:\n")
-                                                : QString("These files are skipped:\n")) +
+                              (any ? QString("These files are skipped:\n") : QString("No file can be converted:\n")) +
                                   skipped.join("\n"),
                               TMsgIcon::Warning);
   }
-  if (taskRow_.empty()) {
+  if (!any) {
     model_.ClearConverting();
     run_.reset();
     return false;
@@ -151,19 +149,37 @@ bool TRunControl::Start() {
   QString why;
   if (!Services().Session->InhibitSleep("Converting video files", &why))
     FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
-  estimate_.Begin(lengths);
-  started_ = std::chrono::steady_clock::now();
-  run_->OnOutputChosen = nullptr;
-  model_.MarkConverting({}, true);
-  std::vector<std::string> encoders;
-  for (const TRunFile& file : run_->Files())
-    if (file.Task >= 0) encoders.push_back(file.VideoEncoder);
+  // The first file's encoder stands for all (one format): it tells how many
+  // to run at once. The run adds the rest as places free up.
+  const std::vector<std::string> encoders(queue_.size() - static_cast<size_t>(skipped_),
+                                          run_->Files().back().VideoEncoder);
   jobs_ = ConversionsAtOnce(settings_.ConvertJobs(), QThread::idealThreadCount(), encoders);
-  FFLogger().Log(nullptr, llInfo, "Converting " + std::to_string(encoders.size()) + " files, " +
+  started_ = std::chrono::steady_clock::now();
+  run_->Start(jobs_, [this](TConversionRun& run) { return FeedFile(run); });
+  FFLogger().Log(nullptr, llInfo, "Converting " + std::to_string(queue_.size()) + " files, " +
                                       std::to_string(jobs_) + " at once");
-  run_->Start(jobs_);
   emit RunStarted();
   return true;
+}
+
+bool TRunControl::FeedFile(TConversionRun& run) {
+  if (fed_ >= queue_.size()) return false;
+  const int row = queue_[fed_++];
+  const int order = static_cast<int>(fed_ - 1);
+  const TlvFilesRecord& record = model_.Row(row).Record;
+  if (!run.AddFile(*builder_, record, code_)) {
+    const QString why = QString::fromStdString(run.Files().back().Message);
+    (collectSkips_ ? *collectSkips_ : skippedLater_) << QFileInfo(record.SourceFile).fileName() + ": " + why;
+    model_.SetOutcome(row, TRunOutcome::Skipped, why);
+    estimate_.FileEnded(order);
+    ++skipped_;
+    return fed_ < queue_.size();
+  }
+  const TRunFile& file = run.Files().back();
+  taskRow_[file.Task] = row;
+  taskOrder_[file.Task] = order;
+  model_.SetDestination(row, QString::fromStdString(file.Output));
+  return fed_ < queue_.size();
 }
 
 void TRunControl::Progress(const TProgressInfo& info) {
@@ -230,6 +246,14 @@ bool TRunControl::StopFile(int task) {
 
 void TRunControl::Ended() {
   Services().Session->ReleaseSleep();
+  // Files the run never reached (it was stopped) end as stopped.
+  for (; fed_ < queue_.size(); ++fed_) {
+    model_.SetOutcome(queue_[fed_], TRunOutcome::Stopped);
+    ++stopped_;
+  }
+  if (!skippedLater_.isEmpty())
+    Services().Messages->Show(window_, QApplication::applicationDisplayName(),
+                              "These files are skipped:\n" + skippedLater_.join("\n"), TMsgIcon::Warning);
   model_.ClearConverting();
   const bool openFolder = progress_ && progress_->OpenFolderAfter();
   const bool powerOff = progress_ && progress_->ShutDownAfter();

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include "jobs/ConversionRun.h"
 #include "jobs/RunEstimate.h"
@@ -21,6 +23,9 @@ class QWidget;
 class TFileListModel;
 
 class TGlobalObject;
+class TJobBuilder;
+class TMessageJobQuestions;
+class TProfileStore;
 class TSettingsStore;
 
 class TRunControl : public QObject {
@@ -56,6 +61,9 @@ class TRunControl : public QObject {
   void SnapshotAsked(const QImage& full, const QImage& shown);
 
  private:
+  // Sets up the next checked file in run (or marks it skipped); false when
+  // none is left.
+  bool FeedFile(TConversionRun& run);
   void Progress(const TProgressInfo& info);
   void FileDone(const TRunFile& file);
   // The running file the window's labels and big picture follow: the first.
@@ -67,7 +75,15 @@ class TRunControl : public QObject {
   TGlobalObject& global_;
   TSettingsStore& settings_;
   QWidget* window_;
+  std::unique_ptr<TProfileStore> profile_;
+  std::unique_ptr<TMessageJobQuestions> questions_;
+  std::unique_ptr<TJobBuilder> builder_;  // over the two above; lives as long as the run
   std::unique_ptr<TConversionRun> run_;
+  std::vector<int> queue_;  // the run's rows, in order
+  size_t fed_ = 0;          // how many of them were handed to the run
+  int code_ = 0;
+  QStringList* collectSkips_ = nullptr;
+  QStringList skippedLater_;
   QPointer<TfrmProgress> progress_;
   std::map<int, int> taskRow_;     // engine task -> list row
   std::map<int, int> taskOrder_;   // engine task -> position in the run
