@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <mutex>
 
@@ -623,6 +624,9 @@ TEST_F(EngineTest, NoticeOrderForEveryRunMode) {
     if (threads == 2) {
       EXPECT_TRUE(engine.Task(1)->Running || engine.Task(1)->TerminateNotified);
     }
+    // Tasks side by side share the cores among their codecs; one alone takes all.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    EXPECT_EQ(engine.Task(0)->ThreadShare, threads == 2 && cores > 0 ? std::max(1, cores / 2) : 0);
     notices.WaitFinal();
     auto order = notices.Indices();
     ASSERT_EQ(order.size(), 4u);

@@ -205,6 +205,7 @@ void TCustomConvertEngine::StartTask(int threadCount) {
   tasksToStart_ = TaskCount();
   allFinished_ = false;
   threaded_ = threadCount > 0;
+  runSlots_ = open_ ? threadCount : std::min(threadCount, TaskCount());
   working_ = true;
   if (!threaded_) open_ = false;
   if (tasks_.empty() && !open_) {
@@ -236,6 +237,8 @@ void TCustomConvertEngine::StartNextTask() {
     --tasksToStart_;
     task = tasks_[nextTaskIndex_++].get();
     task->ProgressIntervalUs = static_cast<int64_t>(progressIntervalMs_) * 1000;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    task->ThreadShare = runSlots_ > 1 && cores > 0 ? std::max(1, cores / runSlots_) : 0;
   }
   task->Start(threaded_, ThreadPriority);
 }

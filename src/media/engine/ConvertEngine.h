@@ -105,6 +105,7 @@ class TCustomConvertEngine : public TFFBaseComponent {
   bool threaded_ = false;
   bool open_ = false;  // OpenRun .. CloseRun
   int idleSlots_ = 0;  // places of an open run waiting for a task
+  int runSlots_ = 0;   // tasks the run runs at once
   // --
   std::atomic<bool> allFinished_{false};
   std::atomic<bool> working_{false};

@@ -323,6 +323,9 @@ class TCustomFFmpeg : public TFFBaseComponent {
   std::string ExceptionMsg;  // written by the worker before its notice
   bool JoinMode = false;
   int64_t ProgressIntervalUs = 500000;
+  // Codec threads for streams left automatic when several tasks share the
+  // cores: each codec taking every core would only trade them. 0 = none set.
+  int ThreadShare = 0;
   int64_t PreviewIntervalUs = 100000;
   int64_t TotalDuration = -1;
   bool CustomHookEnabled = false;

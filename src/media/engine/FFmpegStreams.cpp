@@ -224,6 +224,7 @@ void TCustomFFmpeg::PrepareStreams() {
     if (!decoder || !ist.Dec)
       Raise(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", ist.Stream->codecpar->codec_id,
                    ist.FileIndex, ist.StreamIndex, StreamTypeName(ist.Stream->codecpar->codec_type)));
+    if (ist.Dec->thread_count == 0 && ThreadShare > 0) ist.Dec->thread_count = ThreadShare;
     int rc;
     ClearLibraryErrorsOfThisThread();
     {
@@ -690,6 +691,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, int index) {
                           enc->level, enc->width, enc->height, av_q2d(enc->framerate)));
     enc->level = FF_LEVEL_UNKNOWN;
   }
+  if (enc->thread_count == 0 && ThreadShare > 0) enc->thread_count = ThreadShare;
   int rc;
   ClearLibraryErrorsOfThisThread();
   {

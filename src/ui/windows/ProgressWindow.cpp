@@ -26,8 +26,9 @@
 namespace {
 
 const QColor kPreviewBackground(166, 203, 240);
-// A running file's picture in its row.
+// A running file's picture in its row, and how often it changes at most.
 const QSize kRowPicture(64, 36);
+constexpr qint64 kRowPictureMs = 500;
 
 }  // namespace
 
@@ -52,8 +53,10 @@ void TPreviewBox::Draw(QPainter& p, const QRect& box) const {
     const int inset = static_cast<int>(std::lround((box.width() - picture_.width() / b) / 2));
     target.adjust(inset, 0, -inset, 0);
   }
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(target, picture_);
+  // Scaled once per picture, not at every repaint of the window's timer.
+  if (fitted_.size() != target.size())
+    fitted_ = picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  p.drawImage(target.topLeft(), fitted_);
 }
 
 void TPreviewBox::paintEvent(QPaintEvent*) {
@@ -83,6 +86,7 @@ TRunningFiles::TRunningFiles(QWidget* parent) : QTreeWidget(parent) {
   header()->resizeSection(colProgress, 160);
   setMinimumHeight(2 * (kRowPicture.height() + 6) + header()->sizeHint().height() + 4);
   menu_ = new QMenu(this);
+  clock_.start();
 }
 
 QTreeWidgetItem* TRunningFiles::ItemOf(int task) const {
@@ -130,11 +134,20 @@ void TRunningFiles::ShowFile(int task, const QString& source, int percent, doubl
 void TRunningFiles::SetPicture(int task, const QImage& picture) {
   QTreeWidgetItem* item = ItemOf(task);
   if (!item || picture.isNull()) return;
+  // A picture this small need not follow every preview: scaling each one
+  // down cost the conversions a share of a core.
+  const qint64 now = clock_.elapsed();
+  const QVariant last = item->data(colFile, Qt::UserRole + 1);
+  if (last.isValid() && now - last.toLongLong() < kRowPictureMs) return;
+  item->setData(colFile, Qt::UserRole + 1, now);
   // Fitted into the row's box with its shape kept, on the preview's background.
   QPixmap box(kRowPicture);
   box.fill(kPreviewBackground);
   QPainter p(&box);
-  const QImage scaled = picture.scaled(kRowPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  // Nearest pixels to twice the size first, then smoothed: the smoothing
+  // then reads a few thousand pixels instead of the whole picture.
+  const QImage scaled = picture.scaled(kRowPicture * 2, Qt::KeepAspectRatio, Qt::FastTransformation)
+                            .scaled(kRowPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   p.drawImage((kRowPicture.width() - scaled.width()) / 2, (kRowPicture.height() - scaled.height()) / 2, scaled);
   p.end();
   item->setIcon(colFile, QIcon(box));

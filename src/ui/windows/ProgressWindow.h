@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTreeWidget>
 
@@ -21,7 +22,10 @@ class QToolButton;
 class TPreviewBox : public QWidget {
  public:
   explicit TPreviewBox(QWidget* parent);
-  void SetPicture(const QImage& picture) { picture_ = picture; }
+  void SetPicture(const QImage& picture) {
+    picture_ = picture;
+    fitted_ = QImage();
+  }
   const QImage& Picture() const { return picture_; }
   // The box as shown: background and fitted picture.
   QImage Shown() const;
@@ -33,6 +37,7 @@ class TPreviewBox : public QWidget {
  private:
   void Draw(QPainter& p, const QRect& box) const;
   QImage picture_;
+  mutable QImage fitted_;  // picture_ at the size it was last drawn
 };
 
 // One row per running file: a small picture and its name, its percentage as
@@ -64,6 +69,7 @@ class TRunningFiles : public QTreeWidget {
   QTreeWidgetItem* ItemOf(int task) const;
   void PopupFor(QTreeWidgetItem* item, const QPoint& at);
   QMenu* menu_ = nullptr;
+  QElapsedTimer clock_;  // when each row's picture last changed
 };
 
 class TfrmProgress : public QDialog {
