@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -89,6 +88,29 @@ TEST(ClusterRunTest, WithoutSlurmItSaysSoAndConvertsNothing) {
   }
 }
 
+// Cluster options that cannot be used are usage errors, before any Slurm program runs.
+TEST(ClusterRunTest, UnusableClusterOptionsAreUsageErrors) {
+  TempDir config, out;
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--cluster", "pbs"}, "--cluster takes slurm"},
+      {{"--resume"}, "go with --cluster slurm"},
+      {{"--work-dir", out.path()}, "go with --cluster slurm"},
+      {{"--cluster", "slurm", "--segments", "0"}, "--segments takes a whole number from 1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{TOLVANE_CLI, "--format", "202", "--output-dir", out.path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(FixturePath("mpeg4_aac.mp4"));
+    const ProcessResult r = RunProcess(argv, {"TOLVANE_CONFIG_DIR=" + config.path(), "PATH=/nonexistent"});
+    EXPECT_EQ(r.exitCode, 2) << c.args.front();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(FilesEndingWith(out.path(), ".mp4").empty());
+}
+
 bool ClusterUp() { return std::getenv("SLURM_CONF") && *std::getenv("SLURM_CONF"); }
 #define SKIP_WITHOUT_CLUSTER() \
   if (!ClusterUp()) GTEST_SKIP() << "no Slurm cluster: run scripts/cluster-local start and export SLURM_CONF"
@@ -116,6 +138,14 @@ std::vector<std::string> Batch(const std::vector<std::string>& options, const st
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), files.begin(), files.end());
   return argv;
+}
+
+// The line that reports file's failure on standard error.
+std::string FailureLine(const std::string& err, const std::string& file) {
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("tolvane-convert: " + file + ": ", 0) == 0) return line;
+  return "";
 }
 
 struct RunPair {
@@ -154,7 +184,9 @@ TEST(ClusterRunTest, BatchOfFourEndsAsTheLocalRunDoes) {
     for (const char* kind : {"video", "audio"}) {
       const auto *sa = a.Stream(kind), *sb = b.Stream(kind);
       ASSERT_EQ(sa == nullptr, sb == nullptr) << kind;
-      if (sa) EXPECT_EQ(sb->at("codec_name"), sa->at("codec_name")) << kind;
+      if (sa) {
+        EXPECT_EQ(sb->at("codec_name"), sa->at("codec_name")) << kind;
+      }
     }
   }
   // The job folder is hidden in the output folder and holds no output.
@@ -173,11 +205,9 @@ TEST(ClusterRunTest, FailedFileKeepsItsMessageAndResumeSubmitsOnlyIt) {
   ASSERT_EQ(r.local.exitCode, 1);
   EXPECT_EQ(r.cluster.exitCode, 1) << r.cluster.err;
   EXPECT_EQ(Outcomes(r.cluster.out), Outcomes(r.local.out)) << r.cluster.out << "\n---\n" << r.local.out;
-  const std::regex failure("tolvane-convert: " + bad + ": .+\n");
-  std::smatch local, clustered;
-  ASSERT_TRUE(std::regex_search(r.local.err, local, failure)) << r.local.err;
-  ASSERT_TRUE(std::regex_search(r.cluster.err, clustered, failure)) << r.cluster.err;
-  EXPECT_EQ(clustered.str(), local.str());
+  const std::string failure = FailureLine(r.local.err, bad);
+  ASSERT_FALSE(failure.empty()) << r.local.err;
+  EXPECT_EQ(FailureLine(r.cluster.err, bad), failure) << r.cluster.err;
   const std::vector<std::string> converted = FilesEndingWith(cluster.path(), ".mp4");
   ASSERT_EQ(converted.size(), 1u);
   const std::string good = cluster.file(converted.front());
