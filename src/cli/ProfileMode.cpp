@@ -1,6 +1,8 @@
 // Profile mode: converts files with a format profile and the saved choices of
 // its code, through the same job builder and naming rule as the program, one
 // task per file.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -15,10 +17,12 @@
 #include "cli/ProgressPrinter.h"
 #include "jobs/ConversionRun.h"
 #include "jobs/JobBuilder.h"
+#include "jobs/cluster/SlurmBatch.h"
 #include "jobs/effects/WatermarkRenderer.h"
 #include "jobs/settings/FormatCatalogue.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFUtils.h"
+#include "media/loader/FFmpegLoader.h"
 
 namespace {
 
@@ -64,6 +68,8 @@ std::string ResultText(const TRunFile& job) {
   return "pending";
 }
 
+}  // namespace
+
 void PrintSummary(ProgressStyle style, const TRunFile& job) {
   // Scripts read failures from standard error, whatever the summary's style.
   if (job.Outcome == TRunOutcome::Failed || job.Outcome == TRunOutcome::Skipped)
@@ -87,6 +93,20 @@ void PrintSummary(ProgressStyle style, const TRunFile& job) {
   std::fflush(stdout);
 }
 
+int PrintTotals(ProgressStyle style, size_t files, int failed) {
+  const int converted = static_cast<int>(files) - failed;
+  if (style == ProgressStyle::Json)
+    std::printf("{\"event\":\"done\",\"converted\":%d,\"failed\":%d}\n", converted, failed);
+  else
+    std::printf("%d of %zu file%s converted%s\n", converted, files, files == 1 ? "" : "s",
+                failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+  std::fflush(stdout);
+  if (Interrupted()) return 130;
+  return failed ? 1 : 0;
+}
+
+namespace {
+
 void PrintFormatList() {
   std::printf("Default\n  %3d  %s\n", kDefaultFormatCode, FormatCaption(kDefaultFormatCode).toStdString().c_str());
   for (const TFormatGroup& g : FormatCatalogue()) {
@@ -97,10 +117,11 @@ void PrintFormatList() {
 
 }  // namespace
 
-int RunProfileMode(const std::vector<std::string>& args) {
+int RunProfileMode(const std::vector<std::string>& args, const std::string& statusFile) {
   ProfileArgs o;
   if (const int usage = ParseProfileArgs(args, o); usage >= 0) return usage;
-  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate, tracks] = o;
+  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate, tracks, cluster,
+         partition, workDir, segments, resume, taskArgs] = o;
   if (list) {
     if (args.size() != 1) return UsageError("--list-formats takes no other argument");
     PrintFormatList();
@@ -139,7 +160,24 @@ int RunProfileMode(const std::vector<std::string>& args) {
   if (!profile.Ini().SectionExists(FormatSection(*code)))
     std::fprintf(stderr, "tolvane-convert: %s has no section %s; its defaults are used\n",
                  global.ProfileFile().toStdString().c_str(), FormatSection(*code).toStdString().c_str());
-  if (!LoadEngineLibraries()) return 1;
+  if (!cluster.empty()) return RunOnCluster(o, *code, settings);
+  // A cluster task records its end also when it cannot even start.
+  const auto writeStatus = [&](const TRunFile& file, bool ended, double percent) {
+    if (statusFile.empty()) return;
+    TTaskStatus status;
+    status.Ended = ended;
+    status.Percent = percent;
+    status.Node = qEnvironmentVariable("SLURMD_NODENAME");
+    status.File = file;
+    WriteTaskStatus(QString::fromStdString(statusFile), status);
+  };
+  if (!LoadEngineLibraries()) {
+    TRunFile file;
+    file.Outcome = TRunOutcome::Failed;
+    file.Message = GetLastErrMsg();
+    writeStatus(file, true, -1);
+    return 1;
+  }
 
   TCliQuestions questions;
   TJobBuilder builder(settings, profile, questions);
@@ -150,11 +188,22 @@ int RunProfileMode(const std::vector<std::string>& args) {
   run.Engine().ThreadPriority = PriorityToThreadPriority(settings.Priority(), run.Engine().ThreadPriority);
   run.OnHookError = [](const std::string& line) { std::fprintf(stderr, "tolvane-convert: %s\n", line.c_str()); };
   TProgressPrinter printer(style);
-  run.OnProgress = [&](const TProgressInfo& p) { printer.Progress(p); };
+  auto lastStatus = std::chrono::steady_clock::now();
+  run.OnProgress = [&](const TProgressInfo& p) {
+    printer.Progress(p);
+    // Shared storage is written once a second at most.
+    if (statusFile.empty() || std::chrono::steady_clock::now() - lastStatus < std::chrono::seconds(1)) return;
+    lastStatus = std::chrono::steady_clock::now();
+    TRunFile running;
+    if (p.TotalDuration > 0)
+      writeStatus(running, false, std::min(100.0, 100.0 * static_cast<double>(p.CurrentDuration) / static_cast<double>(p.TotalDuration)));
+  };
   run.OnFileDone = [&](const TRunFile& file, const TTerminateInfo& info) {
+    writeStatus(file, true, 100);
     printer.EndBar();
     if (file.Task >= 0) printer.Terminate(info);
-    PrintSummary(style, file);
+    // A cluster task's file is summed up by the run that submitted it.
+    if (statusFile.empty()) PrintSummary(style, file);
   };
 
   for (const std::string& file : files) {
@@ -181,15 +230,5 @@ int RunProfileMode(const std::vector<std::string>& args) {
   run.Run(jobs, Interrupted);
   printer.EndBar();
 
-  const int failed = run.FailedCount();
-  const auto& all = run.Files();
-  const int converted = static_cast<int>(all.size()) - failed;
-  if (style == ProgressStyle::Json)
-    std::printf("{\"event\":\"done\",\"converted\":%d,\"failed\":%d}\n", converted, failed);
-  else
-    std::printf("%d of %zu file%s converted%s\n", converted, all.size(), all.size() == 1 ? "" : "s",
-                failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
-  std::fflush(stdout);
-  if (Interrupted()) return 130;
-  return failed ? 1 : 0;
+  return PrintTotals(style, run.Files().size(), run.FailedCount());
 }

@@ -91,7 +91,8 @@ bool ParseFont(const std::string& text, TWmFont* font) {
 // Where an option belongs: to the run, to the picture effects, or to the
 // last watermark item; an item option starts an item; a lone option is a
 // command of its own.
-enum TOptionPlace { opRun, opEffect, opItem, opItemPart, opAlone };
+// opCluster: an option of the cluster run, which its tasks do not repeat.
+enum TOptionPlace { opRun, opEffect, opItem, opItemPart, opAlone, opCluster };
 // Watermark item kinds as bits (TWmRec::Kind 0 is a text, 1 a picture).
 constexpr unsigned kTextItem = 1u << 0, kImageItem = 1u << 1;
 // How the usage brackets an option: optional, required, or the first and the
@@ -329,6 +330,33 @@ const TProfileOption kOptions[] = {
      [](ProfileArgs& o, const std::string& name, const std::string& v) {
        return SetItemRange(o, name, v, &Item(o).EndSec);
      }},
+    {"--cluster", "slurm", opCluster, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       if (v != "slurm") return name + " takes slurm, got '" + v + "'";
+       o.cluster = v;
+       return "";
+     }},
+    {"--partition", "P", opCluster, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       if (v.empty() || v[0] == '-') return name + " needs a partition's name";
+       o.partition = v;
+       return "";
+     }},
+    {"--segments", "N", opCluster, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) {
+       return Ranged(name, v, 1, 256, &o.segments);
+     }},
+    {"--work-dir", "DIR", opCluster, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       if (v.empty()) return name + " needs a folder";
+       o.workDir = v;
+       return "";
+     }},
+    {"--resume", nullptr, opCluster, 0, ufOptional,
+     [](ProfileArgs& o, const std::string&, const std::string&) -> std::string {
+       o.resume = true;
+       return "";
+     }},
     {"--list-formats", nullptr, opAlone, 0, ufRequired, nullptr},
 };
 
@@ -394,7 +422,10 @@ int ParseProfileArgs(const std::vector<std::string>& args, ProfileArgs& o) {
     }
     const TProfileOption* option = FindOption(a);
     if (option && !option->Value) {
-      o.list = true;
+      if (option->Place == opAlone)
+        o.list = true;
+      else
+        option->Set(o, a, "");
       continue;
     }
     if (!option || i + 1 >= args.size()) {
@@ -410,7 +441,11 @@ int ParseProfileArgs(const std::vector<std::string>& args, ProfileArgs& o) {
       if (!(option->Items & 1u << Item(o).Kind)) return UsageError(a + " follows " + ItemOption(option->Items));
     }
     if (const std::string error = option->Set(o, a, value); !error.empty()) return UsageError(error);
+    if (option->Place != opCluster && a != "--format" && a != "--output-dir" && a != "--progress" && a != "--jobs")
+      o.taskArgs.insert(o.taskArgs.end(), {a, value});
   }
+  if (o.cluster.empty() && (!o.partition.empty() || !o.workDir.empty() || o.resume))
+    return UsageError("--partition, --work-dir and --resume go with --cluster slurm");
   return -1;
 }
 
@@ -425,6 +460,9 @@ std::string ProfileUsage(const std::string& program) {
   for (const TProfileOption& option : kOptions)
     if (option.Place == opRun) usage.Add(UsageOf(option), 6);
   usage.Add("FILE...", 6);
+  usage.End();
+  for (const TProfileOption& option : kOptions)
+    if (option.Place == opCluster) usage.Add(UsageOf(option), 6);
   usage.End();
   for (const TProfileOption& option : kOptions)
     if (option.Place == opEffect) usage.Add(UsageOf(option), 6);

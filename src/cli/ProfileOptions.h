@@ -50,6 +50,13 @@ struct ProfileArgs {
   EffectsArgs fx;
   TRateOverride rate;
   TrackArgs tracks;
+  // The cluster run: --cluster and what goes with it.
+  std::string cluster, partition, workDir;
+  int segments = 0;
+  bool resume = false;
+  // The options a cluster task repeats for its file (not the cluster's own,
+  // the format, the output folder, the progress style or --jobs), as given.
+  std::vector<std::string> taskArgs;
 };
 
 // -1 when the arguments are sound, else the exit code of the usage error.

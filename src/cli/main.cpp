@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/ProfileOptions.h"
 #include "jobs/StreamFacts.h"
+#include "jobs/cluster/SlurmBatch.h"
 #include "media/common/FFmpegException.h"
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MyUtils.h"
@@ -192,6 +193,14 @@ int main(int argc, char** argv) {
   if (args[0] == "--info") {
     if (args.size() < 2) return UsageError("--info needs at least one file");
     return DescribeFiles(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  // A task of a cluster batch (see jobs/cluster/SlurmBatch.h); not in the usage.
+  if (args[0] == "--cluster-task" && args.size() >= 2)
+    return RunProfileMode(std::vector<std::string>(args.begin() + 2, args.end()), args[1]);
+  if (args[0] == "--cluster-step" && args.size() >= 3) {
+    QStringList step;
+    for (size_t i = 2; i < args.size(); ++i) step << QString::fromStdString(args[i]);
+    return RunClusterStep(QString::fromStdString(args[1]), step);
   }
   // Raw mode's arguments may come in any order, --progress before --input too.
   if (std::find(args.begin(), args.end(), "--input") != args.end()) return RunRawMode(args);

@@ -237,6 +237,7 @@ TEST(CliTest, HelpShowsTheUsage) {
             "      [--zoom full|lbox|pan|center] [--jobs N] [--quality N] [--speed NAME] [--target-size MB]\n"
             "      [--audio all|first|none|LANG[,LANG...]] [--subtitles all|none|LANG[,LANG...]]\n"
             "      [--burn-subtitle N|LANG|FILE] [--progress bar|json|none] FILE...\n"
+            "      [--cluster slurm] [--partition P] [--segments N] [--work-dir DIR] [--resume]\n"
             "      [--brightness N] [--contrast N] [--saturation N] [--exposure N]\n"
             "      [--watermark-text TEXT --at X,Y [--font FAMILY,SIZE[,bold][,italic]] [--color #RRGGBB]\n"
             "        [--background #RRGGBB] [--opacity 0-255] [--from SEC --to SEC]]...\n"
