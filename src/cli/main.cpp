@@ -34,6 +34,7 @@ void UsageText(FILE* out) {
   std::fprintf(out,
                "Usage:\n"
                "  %s --version\n"
+               "  %s --help\n"
                "  %s --check-libraries [--player] [--library-dir DIR]\n"
                "  %s --info FILE...\n"
                "  %s --input FILE [--in-opt NAME=VALUE]... --output FILE [--opt NAME=VALUE]...\n"
@@ -44,12 +45,27 @@ void UsageText(FILE* out) {
                "neutral 255, 0, 255, 0. Watermark options after an item apply to it; a text is drawn in\n"
                "Sans,16, white, without background unless told. A picture is a BMP, PNG (its transparency\n"
                "kept) or JPEG file.\n",
-               kProgram, kProgram, kProgram, kProgram, ProfileUsage(kProgram).c_str());
+               kProgram, kProgram, kProgram, kProgram, kProgram, ProfileUsage(kProgram).c_str());
 }
 
 }  // namespace
 
 void Usage(FILE* out) { UsageText(out); }
+
+namespace {
+
+// The usage and what each exit code means; the manual page says the same.
+void Help() {
+  UsageText(stdout);
+  std::printf(
+      "Exit status:\n"
+      "  0    every file converted, or the command done\n"
+      "  1    a file or the task failed, or the media libraries could not be loaded (the reason on standard error)\n"
+      "  2    a usage error\n"
+      "  130  stopped by Ctrl-C or SIGTERM; what was written is closed properly\n");
+}
+
+}  // namespace
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -173,7 +189,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "--help" || args[0] == "-h") {
-    Usage(stdout);
+    Help();
     return 0;
   }
   if (args[0] == "--check-libraries") {

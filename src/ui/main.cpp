@@ -65,9 +65,18 @@ int main(int argc, char** argv) {
       std::printf("tolvane %s\n", TOLVANE_VERSION);
       return 0;
     } else if (!optionsEnded && (a == "--help" || a == "-h")) {
+      // The manual page says the same.
       std::printf(
-          "Usage: tolvane [--start] [FILE]...\nConverts video and audio files; the files are added to the list.\n"
-          "  --start  convert the checked files of the list once the files named are added\n");
+          "Usage: tolvane [--start] [--] [FILE]...\n"
+          "       tolvane --version | --help\n"
+          "Converts video and audio files; the files are added to the list.\n"
+          "  --start    convert the checked files of the list once the files named are added\n"
+          "  --version  print the version\n"
+          "  --help     print this help\n"
+          "  --         take every argument after it as a file\n"
+          "Exit status:\n"
+          "  0    the window was closed, or the version or this help printed\n"
+          "  2    an unknown option\n");
       return 0;
     } else if (!optionsEnded && a == "--start") {
       start = true;

@@ -229,6 +229,7 @@ TEST(CliTest, HelpShowsTheUsage) {
   EXPECT_EQ(r.out,
             "Usage:\n"
             "  tolvane-convert --version\n"
+            "  tolvane-convert --help\n"
             "  tolvane-convert --check-libraries [--player] [--library-dir DIR]\n"
             "  tolvane-convert --info FILE...\n"
             "  tolvane-convert --input FILE [--in-opt NAME=VALUE]... --output FILE [--opt NAME=VALUE]...\n"
@@ -247,7 +248,12 @@ TEST(CliTest, HelpShowsTheUsage) {
             "Effects: brightness 0 to 512, contrast -100 to 100, saturation 0 to 512, exposure -255 to 512;\n"
             "neutral 255, 0, 255, 0. Watermark options after an item apply to it; a text is drawn in\n"
             "Sans,16, white, without background unless told. A picture is a BMP, PNG (its transparency\n"
-            "kept) or JPEG file.\n");
+            "kept) or JPEG file.\n"
+            "Exit status:\n"
+            "  0    every file converted, or the command done\n"
+            "  1    a file or the task failed, or the media libraries could not be loaded (the reason on standard error)\n"
+            "  2    a usage error\n"
+            "  130  stopped by Ctrl-C or SIGTERM; what was written is closed properly\n");
 }
 
 // Option lines win over what the source brings: an asked pixel format and

@@ -10,7 +10,9 @@ cmake --install "$build" --prefix "$root/usr" >/dev/null
 for f in bin/tolvane bin/tolvane-convert share/applications/org.tolvane.VideoConverter.desktop \
          share/icons/hicolor/scalable/apps/org.tolvane.VideoConverter.svg share/metainfo/org.tolvane.VideoConverter.metainfo.xml \
          share/tolvane/tolvanezod3iraredav.ini include/tolvane/tolvane_framehook.h \
-         lib/tolvane/plugins/drawbox.so share/doc/tolvane/user-guide.html; do
+         lib/tolvane/plugins/drawbox.so share/doc/tolvane/user-guide.html share/doc/tolvane/copyright \
+         share/doc/tolvane/changelog.gz share/man/man1/tolvane.1.gz share/man/man1/tolvane-convert.1.gz \
+         share/bash-completion/completions/tolvane-convert; do
   [ -e "$root/usr/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 desktop-file-validate "$root/usr/share/applications/org.tolvane.VideoConverter.desktop"

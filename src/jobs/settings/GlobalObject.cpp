@@ -91,13 +91,17 @@ QString TGlobalObject::GetSpecialFolder(int id) {
   return path;
 }
 
+QString ShippedDataFile(const QString& relative) {
+  const QString program = QString::fromStdString(ProgramFolder());
+  const QString beside = program + "data/" + relative;
+  // Installed: bin/ beside share/tolvane/.
+  const QString installed = program + "../share/tolvane/" + relative;
+  if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
+  return beside;
+}
+
 QString DefaultProfileFile() {
   const QString configured = ConfigFolder() + "/" + kProfileFileName;
   if (QFileInfo::exists(configured)) return configured;
-  const QString program = QString::fromStdString(ProgramFolder());
-  const QString beside = program + "data/" + kProfileFileName;
-  // Installed: bin/ beside share/tolvane/.
-  const QString installed = program + "../share/tolvane/" + kProfileFileName;
-  if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
-  return beside;
+  return ShippedDataFile(kProfileFileName);
 }

@@ -56,6 +56,10 @@ class TGlobalObject {
   QString helpPage_, settingsFile_, profileFile_, productName_, versionText_, websitePage_;
 };
 
+// A file or folder shipped with the program: in "data/" beside it in a build
+// tree, else in "../share/tolvane/" beside its bin/ once installed; the
+// build tree's path when neither holds it.
+QString ShippedDataFile(const QString& relative);
 // The profile file in use: the one in the configuration folder when present,
 // else the one shipped in "data/" beside the program.
 QString DefaultProfileFile();

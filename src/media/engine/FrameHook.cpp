@@ -54,8 +54,15 @@ int AddFrameHook(TFrameHookList& list, const std::vector<std::string>& words) {
       module = it->second;
     } else {
       // A path with a folder is opened as it stands; its own dependencies are
-      // found through the library's run path, as the system loader does.
-      module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+      // found through the library's run path, as the system loader does. A
+      // bare name is first looked for among the plug-ins installed with the
+      // program, so the shipped examples work by name.
+      std::string path = name;
+      if (name.find('/') == std::string::npos) {
+        const std::string installed = ProgramFolder() + TOLVANE_PLUGIN_FOLDER "/" + name;
+        if (WideFileExists(installed)) path = installed;
+      }
+      module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!module) {
         const char* e = dlerror();
         LibraryError("%s\n", e ? e : name);
