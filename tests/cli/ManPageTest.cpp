@@ -54,7 +54,7 @@ struct ProgramPage {
 
 TEST(ManPageTest, HelpAndManualPageAgree) {
   std::vector<ProgramPage> programs = {
-      {TOLVANE_CLI, "tolvane-convert.1", {"--segments", "--cluster", "--partition", "--work-dir", "--resume"}},
+      {TOLVANE_CLI, "tolvane-convert.1", {}},
   };
 #ifdef TOLVANE_PROGRAM
   programs.push_back({TOLVANE_PROGRAM, "tolvane.1", {}});
