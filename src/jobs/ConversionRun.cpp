@@ -16,7 +16,11 @@ TConversionRun::TConversionRun()
     if (OnHookError) OnHookError(line);
   };
   engine_.OnCustomHook = [this](TCustomConvertEngine* sender, PHookInfo info) {
+    const auto offset = info ? hookOffsets_.find(info->TaskIndex) : hookOffsets_.end();
+    if (offset == hookOffsets_.end()) return renderer_.EngineCustomHook(sender, info);
+    info->PTS += offset->second;
     renderer_.EngineCustomHook(sender, info);
+    info->PTS -= offset->second;
   };
 }
 
@@ -34,7 +38,8 @@ void TConversionRun::Skip(TRunFile file, const std::string& why) {
   if (OnFileDone) OnFileDone(files_.back(), TTerminateInfo{-1, false, true, why});
 }
 
-bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source, int code, const QString& zoom) {
+bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source, int code, const QString& zoom,
+                             const TFileAdjust& adjust) {
   TRunFile file;
   file.Source = source.SourceFile.toStdString();
   if (QFileInfo(source.SourceFile).isDir()) return Skip(file, "is a folder"), false;
@@ -49,6 +54,7 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
     builder.PrepareOptions(code, record, in, out);
     if (!zoom.isEmpty()) record.Zoom = zoom;
     builder.BuildConversionOptions(code, out, facts, record, in);
+    if (adjust.Options) adjust.Options(in, out);
   } catch (const TJobError& e) {
     return Skip(file, e.what()), false;
   }
@@ -70,6 +76,7 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
   file.Task = task;
   if (!out.DisableVideo) file.VideoEncoder = out.VideoCodec;
   records_[task] = record;
+  if (adjust.HookOffsetUs != 0) hookOffsets_[task] = adjust.HookOffsetUs;
   byTask_.push_back(files_.size());
   files_.push_back(file);
   return true;
