@@ -7,6 +7,9 @@
 int RunRawMode(const std::vector<std::string>& args);
 // Profile mode: files converted by format code; also --list-formats.
 int RunProfileMode(const std::vector<std::string>& args);
+// The steps of a file converted in pieces (jobs/Segments.h), one a process:
+// --segment-piece D K, --segment-sound D, --segment-join D.
+int RunSegmentStep(const std::vector<std::string>& args);
 // Whether a first argument starts profile mode.
 bool IsProfileModeStart(const std::string& arg);
 

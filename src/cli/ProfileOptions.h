@@ -50,6 +50,8 @@ struct ProfileArgs {
   EffectsArgs fx;
   TRateOverride rate;
   TrackArgs tracks;
+  std::optional<int> segments;  // pieces per file; 0: one per core
+  std::string segmentPlan;      // a folder to plan the pieces in, converting nothing
 };
 
 // -1 when the arguments are sound, else the exit code of the usage error.

@@ -236,7 +236,7 @@ TEST(CliTest, HelpShowsTheUsage) {
             "  tolvane-convert [--format CODE] [--output-dir DIR] [--trim START[+LENGTH]] [--crop TOP,LEFT,BOTTOM,RIGHT]\n"
             "      [--zoom full|lbox|pan|center] [--jobs N] [--quality N] [--speed NAME] [--target-size MB]\n"
             "      [--audio all|first|none|LANG[,LANG...]] [--subtitles all|none|LANG[,LANG...]]\n"
-            "      [--burn-subtitle N|LANG|FILE] [--progress bar|json|none] FILE...\n"
+            "      [--burn-subtitle N|LANG|FILE] [--segments N|auto] [--progress bar|json|none] FILE...\n"
             "      [--brightness N] [--contrast N] [--saturation N] [--exposure N]\n"
             "      [--watermark-text TEXT --at X,Y [--font FAMILY,SIZE[,bold][,italic]] [--color #RRGGBB]\n"
             "        [--background #RRGGBB] [--opacity 0-255] [--from SEC --to SEC]]...\n"
@@ -246,7 +246,11 @@ TEST(CliTest, HelpShowsTheUsage) {
             "Effects: brightness 0 to 512, contrast -100 to 100, saturation 0 to 512, exposure -255 to 512;\n"
             "neutral 255, 0, 255, 0. Watermark options after an item apply to it; a text is drawn in\n"
             "Sans,16, white, without background unless told. A picture is a BMP, PNG (its transparency\n"
-            "kept) or JPEG file.\n");
+            "kept) or JPEG file.\n"
+            "--segments N cuts each file's pictures at key pictures into N pieces of about equal length,\n"
+            "encoded at once by processes of their own, the sound once, and joins them without encoding\n"
+            "again; auto: one piece per core, none for files under a minute. Formats that cannot be\n"
+            "joined so are converted whole.\n");
 }
 
 // Option lines win over what the source brings: an asked pixel format and
