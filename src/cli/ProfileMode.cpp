@@ -232,6 +232,8 @@ int RunProfileMode(const std::vector<std::string>& args) {
   // Files cut into pieces run after planning, one after another, each with
   // its pieces at once; the others go to the plain run.
   std::vector<std::pair<std::string, QString>> inPieces;  // source, work folder
+  // A Ctrl-C while planning must not leave the work folders behind.
+  if (segments) CatchInterrupts();
   for (const std::string& file : files) {
     questions.file = file;
     const TlvFilesRecord record = RecordOf(o, file);

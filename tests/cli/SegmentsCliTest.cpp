@@ -17,7 +17,7 @@ struct Packet {
 
 // The packets of one stream in file order, times in seconds (NAN where none).
 std::vector<Packet> ReadPackets(const std::string& file, const std::string& stream) {
-  const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+  const ProcessResult r = RunProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
                                       "packet=pts_time,dts_time", "-of", "csv=p=0", file});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<Packet> packets;

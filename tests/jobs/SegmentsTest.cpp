@@ -117,6 +117,7 @@ TEST(SegmentPlanTest, AFailedPieceFailsTheFileAndLeavesNoOutput) {
   LoadSystemLibraries();
   TempDir config, out, work;
   ScopedConfigDir use(config.path());
+  std::filesystem::copy_file(TOLVANE_PROFILE_FILE, config.file("tolvanezod3iraredav.ini"));
   QuietQuestions questions;
   TSegmentRequest request;
   request.Record.SourceFile = QString::fromStdString(FixturePath("mpeg4_aac_16s.mp4"));
