@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "media/picture/Bitmap.h"
 
 namespace {
 
@@ -102,6 +105,32 @@ TEST(SegmentRunTest, PiecesJoinIntoTheWholeConversion) {
     EXPECT_NEAR(sound.front() - pts.front(), wholeSound.front() - wholePts.front(), 1 / c.fps);
     EXPECT_NEAR(sound.back() - pts.back(), wholeSound.back() - wholePts.back(), 1 / c.fps);
   }
+}
+
+// A watermark's seconds count from the start of the whole conversion in
+// every piece: shown at 7.5 s (inside the second piece), not before or after.
+TEST(SegmentRunTest, WatermarkSecondsCountFromTheWholeStart) {
+  TempDir config, out;
+  const std::string image = out.file("green.bmp");
+  QImage green(24, 24, QImage::Format_RGB888);
+  green.fill(Qt::green);
+  ASSERT_TRUE(green.save(QString::fromStdString(image), "BMP"));
+  const ProcessResult r = Convert({"--format", "400", "--segments", "3", "--watermark-image", image, "--at", "200,100",
+                                   "--opacity", "255", "--from", "7", "--to", "8"},
+                                  config, out.path() + "/converted", FixturePath("mpeg4_aac_16s.mp4"));
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  LoadSystemLibraries();
+  const std::vector<TBitmap> frames = DecodeVideoFrames(OnlyOutput(out.path() + "/converted"), 300);
+  ASSERT_EQ(frames.size(), 300u);
+  auto greenAt = [&](double seconds) {
+    const TBitmap& f = frames[static_cast<size_t>(seconds * 25)];
+    double g = 0, other = 0;
+    for (int y = 104; y < 120; ++y)
+      for (int x = 204; x < 220; ++x) g += f.ScanLine(y)[x * 3 + 1], other += f.ScanLine(y)[x * 3 + 2];
+    return g > other + 100 * 16 * 16;
+  };
+  for (const double t : {1.0, 6.0, 10.0}) EXPECT_FALSE(greenAt(t)) << t;
+  EXPECT_TRUE(greenAt(7.5));
 }
 
 // A format whose pictures cannot be joined says so in one line and is
