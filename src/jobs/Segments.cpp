@@ -210,10 +210,12 @@ std::vector<TSegmentPiece> CutAtKeyPictures(const std::vector<TKeyPicture>& keys
       if (!best || std::llabs(keys[j].Us - target) < std::llabs(keys[*best].Us - target)) best = j;
     }
     if (!best) break;
-    // Ends half way to the key picture, so a rounded time cannot put a
-    // picture into both pieces or neither.
-    pieces.back().EndUs = (keys[*best].BeforeUs + keys[*best].Us) / 2;
-    pieces.push_back({keys[*best].Us, 0});
+    // Half way to the key picture, so a rounded time cannot put a picture
+    // into both pieces or neither, and the next piece's seek lands before its
+    // key picture, never on it (some demuxers then lose the picture).
+    const int64_t cut = (keys[*best].BeforeUs + keys[*best].Us) / 2;
+    pieces.back().EndUs = cut;
+    pieces.push_back({cut, 0});
     from = *best + 1;
   }
   return pieces;

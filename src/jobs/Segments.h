@@ -29,8 +29,9 @@
 #include "jobs/TrackRules.h"
 #include "jobs/settings/RateControl.h"
 
-// A piece's pictures, in the source's time from its start (µs): from the key
-// picture at StartUs up to EndUs (0: to the end of the converted range).
+// A piece's pictures, in the source's time from its start (µs): from StartUs
+// up to EndUs (0: to the end of the converted range). Inner bounds lie half
+// way between a key picture and the picture before it.
 struct TSegmentPiece {
   int64_t StartUs = 0;
   int64_t EndUs = 0;
@@ -81,9 +82,9 @@ int AutoSegmentCount();
 QString SegmentRefusal(const TOutputOptions& out, const TSourceFacts& source);
 // The cuts of [startUs, endUs) into count pieces: at each equal share the
 // nearest key picture (keys rising) that leaves the piece before it a picture
-// of its own; fewer pieces when the key pictures are too few. Each piece ends
-// half way between the key picture that starts the next and the picture
-// before it. One piece at least.
+// of its own; fewer pieces when the key pictures are too few. Each cut lies
+// half way between its key picture and the picture before it. One piece at
+// least.
 std::vector<TSegmentPiece> CutAtKeyPictures(const std::vector<TKeyPicture>& keys, int64_t startUs, int64_t endUs,
                                             int count);
 

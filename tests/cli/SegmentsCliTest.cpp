@@ -57,24 +57,29 @@ ProcessResult Convert(const std::vector<std::string>& options, const TempDir& co
   return RunProcess(argv, {"TOLVANE_CONFIG_DIR=" + config.path()});
 }
 
-// The pieces of a trimmed 16 s clip (a key picture every 0.48 s) join into a
+// The pieces of a clip (a key picture every 0.48 s) join into a
 // file with every picture of the whole conversion, times that only rise, no
 // gap at a join, and its sound as long and as placed as the whole one's.
 TEST(SegmentRunTest, PiecesJoinIntoTheWholeConversion) {
   struct Case {
     const char* what;
+    const char* source;
     std::vector<std::string> options;
     double fps;
   };
   const Case cases[] = {
-      {"WMV", {"--format", "0", "--trim", "1.3+12"}, 25},
-      {"H.264 with B pictures, a size to reach", {"--format", "203", "--trim", "0.5+9", "--target-size", "1"}, 25},
-      {"H.264 constant quality, cropped, brighter", {"--format", "400", "--crop", "16,0,16,0", "--brightness", "300"}, 25},
+      {"WMV", "mpeg4_aac_16s.mp4", {"--format", "0", "--trim", "1.3+12"}, 25},
+      {"H.264 with B pictures, a size to reach", "mpeg4_aac_16s.mp4",
+       {"--format", "203", "--trim", "0.5+9", "--target-size", "1"}, 25},
+      {"H.264 constant quality, cropped, brighter", "mpeg4_aac_16s.mp4",
+       {"--format", "400", "--crop", "16,0,16,0", "--brightness", "300"}, 25},
+      // A program stream's seek onto a key picture would lose it.
+      {"from MPEG-2 in a program stream", "mpeg2_mp2.mpg", {"--format", "0"}, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir config, whole, pieces;
-    const std::string source = FixturePath("mpeg4_aac_16s.mp4");
+    const std::string source = FixturePath(c.source);
     ProcessResult r = Convert(c.options, config, whole.path(), source);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     std::vector<std::string> segmented = c.options;

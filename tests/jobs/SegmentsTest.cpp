@@ -55,26 +55,27 @@ TEST(SegmentPlanTest, PiecesAreCutAtTheKeyPictureNearestEachShare) {
     std::vector<TKeyPicture> keys;
     int64_t start, end;
     int count;
-    std::vector<int64_t> starts;  // each piece's start; the ends follow
+    std::vector<int64_t> cutKeys;  // the key pictures cut at, in order
   };
   const Case cases[] = {
-      {"two halves", KeysEverySecond(10), 0, 10 * kSecond, 2, {0, 5 * kSecond}},
-      {"three thirds, nearest key", KeysEverySecond(10), 0, 10 * kSecond, 3, {0, 3 * kSecond, 7 * kSecond}},
-      {"a trimmed range", KeysEverySecond(20), 4'300'000, 12'300'000, 2, {4'300'000, 8 * kSecond}},
-      {"one piece asked for", KeysEverySecond(10), 0, 10 * kSecond, 1, {0}},
-      {"fewer keys than pieces", {{5 * kSecond, 5 * kSecond - 40'000}}, 0, 10 * kSecond, 4, {0, 5 * kSecond}},
-      {"no key inside the range", KeysEverySecond(3), 3 * kSecond, 10 * kSecond, 3, {3 * kSecond}},
+      {"two halves", KeysEverySecond(10), 0, 10 * kSecond, 2, {5 * kSecond}},
+      {"three thirds, nearest key", KeysEverySecond(10), 0, 10 * kSecond, 3, {3 * kSecond, 7 * kSecond}},
+      {"a trimmed range", KeysEverySecond(20), 4'300'000, 12'300'000, 2, {8 * kSecond}},
+      {"one piece asked for", KeysEverySecond(10), 0, 10 * kSecond, 1, {}},
+      {"fewer keys than pieces", {{5 * kSecond, 5 * kSecond - 40'000}}, 0, 10 * kSecond, 4, {5 * kSecond}},
+      {"no key inside the range", KeysEverySecond(3), 3 * kSecond, 10 * kSecond, 3, {}},
       // A key right at the trim's start leaves the piece before it empty.
-      {"key at the start", {{2 * kSecond, 2 * kSecond - 40'000}}, 2 * kSecond, 4 * kSecond, 2, {2 * kSecond}},
+      {"key at the start", {{2 * kSecond, 2 * kSecond - 40'000}}, 2 * kSecond, 4 * kSecond, 2, {}},
   };
   for (const Case& c : cases) {
     const std::vector<TSegmentPiece> pieces = CutAtKeyPictures(c.keys, c.start, c.end, c.count);
-    ASSERT_EQ(pieces.size(), c.starts.size()) << c.what;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      EXPECT_EQ(pieces[i].StartUs, c.starts[i]) << c.what << " piece " << i;
-      // Half way between the next piece's key picture and the picture before it.
-      const int64_t end = i + 1 < pieces.size() ? c.starts[i + 1] - 20'000 : 0;
-      EXPECT_EQ(pieces[i].EndUs, end) << c.what << " piece " << i;
+    ASSERT_EQ(pieces.size(), c.cutKeys.size() + 1) << c.what;
+    EXPECT_EQ(pieces.front().StartUs, c.start) << c.what;
+    EXPECT_EQ(pieces.back().EndUs, 0) << c.what;
+    // Each cut half way between its key picture and the picture 40 ms before it.
+    for (size_t i = 0; i < c.cutKeys.size(); ++i) {
+      EXPECT_EQ(pieces[i].EndUs, c.cutKeys[i] - 20'000) << c.what << " piece " << i;
+      EXPECT_EQ(pieces[i + 1].StartUs, c.cutKeys[i] - 20'000) << c.what << " piece " << i + 1;
     }
   }
 }
