@@ -2,8 +2,9 @@
 # One long file in parallel pieces: 60 s of 720p MPEG-2 converted to "WMV
 # Video" with --segments 2 against the same conversion whole. Prints the wall
 # times (median of RUNS), their ratio, the picture counts of both outputs, the
-# SSIM against the source at each join beside the lowest of its neighbours',
-# and the load average before the runs (the machine may be shared).
+# SSIM against the source at each join beside the lowest of its neighbours'
+# and the whole conversion's, and the load average before the runs (the
+# machine may be shared).
 #   bench/segments_bench.sh        BUILD=build-x RUNS=1 SECONDS_LONG=30 bench/segments_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,13 +53,19 @@ TOLVANE_CONFIG_DIR="$work/config" "$cli" --format "$code" --output-dir "$work/pl
   --segment-plan "$work/plan" "$src" >/dev/null
 joins=$(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); s=p["pieces"]; print(" ".join(str(round((x["startUs"]-s[0]["startUs"])*25/1e6)) for x in s[1:]))' "$work/plan/plan.json")
 ssim_of "$pieces_file" "$work/ssim.log"
-seams=$(python3 - "$work/ssim.log" $joins <<'EOF'
+ssim_of "$whole_file" "$work/ssim_whole.log"
+# At each join: the last picture of a piece and the first of the next, the
+# lowest of the five pictures on either side, and the same two pictures of
+# the whole conversion (a dip there too is the encoder's, not the seam's).
+seams=$(python3 - "$work/ssim.log" "$work/ssim_whole.log" $joins <<'EOF'
 import sys
-vals = [float(l.split("All:")[1].split()[0]) for l in open(sys.argv[1])]
+read = lambda f: [float(l.split("All:")[1].split()[0]) for l in open(f)]
+vals, whole = read(sys.argv[1]), read(sys.argv[2])
 out = []
-for j in map(int, sys.argv[2:]):
-    near = [vals[i] for i in range(j - 6, j + 6) if 0 <= i < len(vals) and i not in (j - 1, j)]
-    out.append('{"picture":%d,"ssim_before":%.4f,"ssim_at":%.4f,"neighbours_min":%.4f}' % (j, vals[j - 1], vals[j], min(near)))
+for j in map(int, sys.argv[3:]):
+    near = [vals[i] for i in list(range(j - 6, j - 1)) + list(range(j + 1, j + 6)) if 0 <= i < len(vals)]
+    out.append('{"picture":%d,"ssim_before":%.4f,"ssim_at":%.4f,"neighbours_min":%.4f,"whole_before":%.4f,"whole_at":%.4f}'
+               % (j, vals[j - 1], vals[j], min(near), whole[j - 1], whole[j]))
 print("[" + ",".join(out) + "]")
 EOF
 )
