@@ -500,6 +500,10 @@ class TStreamReader {
         endUs_ = std::max(endUs_, lavu.av_rescale_q(pkt->pts, tb, kMicroseconds) + durationUs);
       }
       lavc.av_packet_rescale_ts(pkt, tb, outTb_);
+      // Matroska keeps no decoding times: the first pictures of a stream with
+      // reordering come without one, and a muxer needs one.
+      if (pkt->dts == AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE)
+        pkt->dts = lastDts_ == AV_NOPTS_VALUE ? pkt->pts : std::min(pkt->pts, lastDts_ + 1);
       // A rounded offset must not let a piece's first time fall on its predecessor's last.
       if (pkt->dts != AV_NOPTS_VALUE && lastDts_ != AV_NOPTS_VALUE && pkt->dts <= lastDts_) {
         pkt->dts = lastDts_ + 1;

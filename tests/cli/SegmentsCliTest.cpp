@@ -73,6 +73,9 @@ TEST(SegmentRunTest, PiecesJoinIntoTheWholeConversion) {
        {"--format", "203", "--trim", "0.5+9", "--target-size", "1"}, 25},
       {"H.264 constant quality, cropped, brighter", "mpeg4_aac_16s.mp4",
        {"--format", "400", "--crop", "16,0,16,0", "--brightness", "300"}, 25},
+      // Matroska keeps no decoding times for the pictures the join reads back.
+      {"H.265 in Matroska with every sound and subtitle track", "tracks.mkv",
+       {"--format", "402", "--audio", "all", "--subtitles", "all"}, 25},
       // A program stream's seek onto a key picture would lose it.
       {"from MPEG-2 in a program stream", "mpeg2_mp2.mpg", {"--format", "0"}, 25},
   };
@@ -90,13 +93,16 @@ TEST(SegmentRunTest, PiecesJoinIntoTheWholeConversion) {
     const std::string a = OnlyOutput(whole.path()), b = OnlyOutput(pieces.path());
     EXPECT_EQ(std::filesystem::path(a).filename(), std::filesystem::path(b).filename());
 
+    EXPECT_EQ(ProbeWithReference(b).streams.size(), ProbeWithReference(a).streams.size());
     const std::vector<Packet> wholeVideo = ReadPackets(a, "v:0"), pieceVideo = ReadPackets(b, "v:0");
     EXPECT_EQ(pieceVideo.size(), wholeVideo.size());
+    // Decoding times rise where the container keeps them (Matroska does not
+    // for the first reordered pictures); the shown times are checked sorted below.
     double last = -1e9;
     for (const Packet& p : pieceVideo) {
-      const double t = std::isnan(p.dts) ? p.pts : p.dts;
-      EXPECT_GT(t, last);
-      last = t;
+      if (std::isnan(p.dts)) continue;
+      EXPECT_GT(p.dts, last);
+      last = p.dts;
     }
     const std::vector<double> pts = SortedPts(pieceVideo), wholePts = SortedPts(wholeVideo);
     ASSERT_FALSE(pts.empty());
