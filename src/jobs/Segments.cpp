@@ -359,7 +359,7 @@ namespace {
 // encoder's delay makes them start below 0) where the container can hold
 // them, so the join lines them up as one encode would have.
 void KeepEncoderTimes(const TSegmentPlan& plan, TOutputOptions& out) {
-  for (const char* container : {"asf", "matroska", "webm", "mpegts"})
+  for (const char* container : {"asf", "matroska", "webm", "mpegts", "mpeg"})
     if (plan.Container == container) {
       out.ExtOptions += (out.ExtOptions.empty() || out.ExtOptions.back() == '\n' ? "" : "\n") +
                         std::string("avoid_negative_ts=disabled");

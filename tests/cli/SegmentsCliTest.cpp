@@ -112,9 +112,10 @@ TEST(SegmentRunTest, PiecesJoinIntoTheWholeConversion) {
     const std::vector<double> sound = SortedPts(ReadPackets(b, "a:0")), wholeSound = SortedPts(ReadPackets(a, "a:0"));
     ASSERT_FALSE(sound.empty());
     EXPECT_EQ(sound.size(), wholeSound.size());
-    // In sync within a picture: the sound starts where the whole one's does, beside the same picture.
-    EXPECT_NEAR(sound.front() - pts.front(), wholeSound.front() - wholePts.front(), 1 / c.fps);
-    EXPECT_NEAR(sound.back() - pts.back(), wholeSound.back() - wholePts.back(), 1 / c.fps);
+    // In sync well within a picture: the sound starts and ends beside the
+    // same pictures as the whole one's.
+    EXPECT_NEAR(sound.front() - pts.front(), wholeSound.front() - wholePts.front(), 0.25 / c.fps);
+    EXPECT_NEAR(sound.back() - pts.back(), wholeSound.back() - wholePts.back(), 0.25 / c.fps);
   }
 }
 
