@@ -11,7 +11,8 @@
 //                    process builds with the same choices
 //   D/piece-K.EXT    piece K's pictures (K from 1), D/sound.EXT the rest
 // Each step is one process of tolvane-convert (--segment-piece D K,
-// --segment-sound D, --segment-join D); the plan is made by --segment-plan.
+// --segment-sound D, --segment-join D); the plan is made by --segment-plan,
+// which prints "pieces: K" (0: the file is to be converted whole, as a plain run).
 // No widgets.
 #pragma once
 
