@@ -106,7 +106,12 @@ int FirstMovingPicture(const AVFormatContext* ctx) {
   return -1;
 }
 
-bool ScanKeyPictures(const QString& file, std::vector<TKeyPicture>* keys, std::string* error) {
+// The key pictures near each target time (µs from the file's start): read
+// from a seek before the target to the second key picture past it, so only a
+// little of a long file is read. The first key picture of each stretch read
+// is left out: the picture before it was not seen.
+bool ScanKeyPictures(const QString& file, const std::vector<int64_t>& targetsUs, std::vector<TKeyPicture>* keys,
+                     std::string* error) {
   TInputContext input = OpenMediaInput(file, error);
   if (!input) return false;
   AVFormatContext* ctx = input.get();
@@ -116,25 +121,41 @@ bool ScanKeyPictures(const QString& file, std::vector<TKeyPicture>* keys, std::s
     if (static_cast<int>(i) != video) ctx->streams[i]->discard = AVDISCARD_ALL;
   const AVRational tb = ctx->streams[video]->time_base;
   const int64_t start = ctx->start_time == AV_NOPTS_VALUE ? 0 : ctx->start_time;
-  std::vector<int64_t> pictures, keyTimes;
-  AVPacket* pkt = lavc.av_packet_alloc();
-  while (lavf.av_read_frame(ctx, pkt) >= 0) {
-    const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-    if (pkt->stream_index == video && t != AV_NOPTS_VALUE) {
-      const int64_t us = lavu.av_rescale_q(t, tb, kMicroseconds) - start;
-      pictures.push_back(us);
-      if (pkt->flags & AV_PKT_FLAG_KEY) keyTimes.push_back(us);
+  // Pictures that follow a key picture in decoding order may be shown before it.
+  constexpr int kReorderPackets = 16;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(lavc.av_packet_alloc(), [](AVPacket* p) { lavc.av_packet_free(&p); });
+  // Some demuxers' seeks land a little after the time asked for.
+  constexpr int64_t kSeekMarginUs = 5'000'000;
+  for (const int64_t target : targetsUs) {
+    if (lavf.av_seek_frame(ctx, -1, std::max<int64_t>(target - kSeekMarginUs, 0) + start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        lavf.av_seek_frame(ctx, -1, start, AVSEEK_FLAG_BACKWARD) < 0) {
+      *error = file.toStdString() + ": cannot find its key pictures";
+      return false;
     }
-    lavc.av_packet_unref(pkt);
+    std::vector<int64_t> pictures, found;
+    int keysSeen = 0, pastTarget = 0, after = -1;
+    while (after < kReorderPackets && lavf.av_read_frame(ctx, pkt.get()) >= 0) {
+      const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      if (pkt->stream_index == video && t != AV_NOPTS_VALUE) {
+        const int64_t us = lavu.av_rescale_q(t, tb, kMicroseconds) - start;
+        pictures.push_back(us);
+        if (after >= 0) ++after;
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && keysSeen++ > 0) {
+          found.push_back(us);
+          if (us > target && ++pastTarget == 2) after = 0;
+        }
+      }
+      lavc.av_packet_unref(pkt.get());
+    }
+    std::sort(pictures.begin(), pictures.end());
+    for (const int64_t key : found) {
+      const auto at = std::lower_bound(pictures.begin(), pictures.end(), key);
+      if (at != pictures.begin()) keys->push_back({key, *(at - 1)});
+    }
   }
-  lavc.av_packet_free(&pkt);
-  std::sort(pictures.begin(), pictures.end());
-  std::sort(keyTimes.begin(), keyTimes.end());
-  for (const int64_t key : keyTimes) {
-    const auto at = std::lower_bound(pictures.begin(), pictures.end(), key);
-    if (at == pictures.begin()) continue;  // nothing before it to end a piece with
-    keys->push_back({key, *(at - 1)});
-  }
+  std::sort(keys->begin(), keys->end(), [](const TKeyPicture& a, const TKeyPicture& b) { return a.Us < b.Us; });
+  keys->erase(std::unique(keys->begin(), keys->end(), [](const TKeyPicture& a, const TKeyPicture& b) { return a.Us == b.Us; }),
+              keys->end());
   return true;
 }
 
@@ -283,9 +304,11 @@ TSegmentPlanning PlanSegments(const TSegmentRequest& request, const QString& fol
 
   const int count = request.Pieces > 0 ? request.Pieces : plan.LengthUs < 60'000'000 ? 1 : AutoSegmentCount();
   if (count <= 1 && request.Pieces <= 0) return result;  // "auto" leaves short files whole
-  std::vector<TKeyPicture> keys;
-  if (!ScanKeyPictures(plan.Source, &keys, &result.Error)) return result;
   const int64_t start = std::max<int64_t>(request.Record.TrimStart, 0);
+  std::vector<int64_t> targets;
+  for (int i = 1; i < count; ++i) targets.push_back(start + plan.LengthUs * i / count);
+  std::vector<TKeyPicture> keys;
+  if (!ScanKeyPictures(plan.Source, targets, &keys, &result.Error)) return result;
   plan.Pieces = CutAtKeyPictures(keys, start, start + plan.LengthUs, count);
 
   // The frozen copy of the choices, with the run's track rules written in.
