@@ -39,7 +39,7 @@ int RunOnCluster(const ProfileArgs& o, int code, TSettingsStore& settings) {
   TClusterOptions options;
   options.WorkDir = QString::fromStdString(o.workDir);
   options.Partition = QString::fromStdString(o.partition);
-  options.Segments = o.segments;
+  options.Segments = o.segments.value_or(-1);
   options.Resume = o.resume;
   TSlurmBatch batch(ExecutablePath(), taskArgs, files, outputFolder, {global.SettingsFile(), global.ProfileFile()},
                     options);

@@ -9,6 +9,9 @@ int RunRawMode(const std::vector<std::string>& args);
 // a status file (a cluster task) the file's progress and end are also
 // written there.
 int RunProfileMode(const std::vector<std::string>& args, const std::string& statusFile = {});
+// The steps of a file converted in pieces (jobs/Segments.h), one a process:
+// --segment-piece D K, --segment-sound D, --segment-join D.
+int RunSegmentStep(const std::vector<std::string>& args);
 // Whether a first argument starts profile mode.
 bool IsProfileModeStart(const std::string& arg);
 

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -17,6 +20,7 @@
 #include "cli/ProgressPrinter.h"
 #include "jobs/ConversionRun.h"
 #include "jobs/JobBuilder.h"
+#include "jobs/Segments.h"
 #include "jobs/cluster/SlurmBatch.h"
 #include "jobs/effects/WatermarkRenderer.h"
 #include "jobs/settings/FormatCatalogue.h"
@@ -107,6 +111,59 @@ int PrintTotals(ProgressStyle style, size_t files, int failed) {
 
 namespace {
 
+// Text needs fonts, and fonts a QGuiApplication; no display is needed.
+void StartGuiForText(std::optional<QGuiApplication>& gui) {
+  static int guiArgc = 1;
+  static char guiName[] = "tolvane-convert";
+  static char* guiArgv[] = {guiName, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  gui.emplace(guiArgc, guiArgv);
+}
+
+TlvFilesRecord RecordOf(const ProfileArgs& o, const std::string& file) {
+  TlvFilesRecord record;
+  record.SourceFile = QString::fromStdString(file);
+  record.TrimStart = o.trimStart;
+  record.TrimLength = o.trimLength;
+  record.Brightness = o.fx.brightness;
+  record.Contrast = o.fx.contrast;
+  record.Saturation = o.fx.saturation;
+  record.Exposure = o.fx.exposure;
+  record.WaterMarks = o.fx.marks;
+  if (o.crop) {
+    record.CropTop = (*o.crop)[0];
+    record.CropLeft = (*o.crop)[1];
+    record.CropBottom = (*o.crop)[2];
+    record.CropRight = (*o.crop)[3];
+  }
+  return record;
+}
+
+// A work folder for a file's pieces beside its output, where cluster nodes
+// would see it too; the system's temporary folder when that cannot be made.
+QString MakeSegmentFolder(const QString& outputFolder) {
+  for (const QString& base : {outputFolder, QDir::tempPath()}) {
+    if (base.isEmpty() || !QDir().mkpath(base)) continue;
+    QByteArray name = (base + "/.tolvane-segments-XXXXXX").toUtf8();
+    if (mkdtemp(name.data())) return QString::fromUtf8(name);
+  }
+  return {};
+}
+
+// A file of the run converted in pieces, worded like the plain run's.
+TRunFile RunInPieces(const std::string& source, const QString& folder) {
+  TRunFile file;
+  file.Source = source;
+  const auto began = std::chrono::steady_clock::now();
+  const TSegmentStep step =
+      RunSegmentsLocally(std::filesystem::read_symlink("/proc/self/exe").string(), folder, Interrupted);
+  file.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  file.Outcome = step.Outcome;
+  file.Message = step.Message;
+  file.Output = step.Output;
+  return file;
+}
+
 void PrintFormatList() {
   std::printf("Default\n  %3d  %s\n", kDefaultFormatCode, FormatCaption(kDefaultFormatCode).toStdString().c_str());
   for (const TFormatGroup& g : FormatCatalogue()) {
@@ -120,8 +177,8 @@ void PrintFormatList() {
 int RunProfileMode(const std::vector<std::string>& args, const std::string& statusFile) {
   ProfileArgs o;
   if (const int usage = ParseProfileArgs(args, o); usage >= 0) return usage;
-  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate, tracks, cluster,
-         partition, workDir, segments, resume, taskArgs] = o;
+  auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate, tracks, segments,
+         segmentPlan, cluster, partition, workDir, resume, taskArgs] = o;
   if (list) {
     if (args.size() != 1) return UsageError("--list-formats takes no other argument");
     PrintFormatList();
@@ -129,15 +186,11 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   }
   if (!fx.placed) return UsageError(UnplacedItemError(fx));
   if (files.empty()) return UsageError("no file to convert");
+  if (!segmentPlan.empty() && files.size() != 1) return UsageError("--segment-plan plans one file");
 
-  // Text needs fonts, and fonts a QGuiApplication; no display is needed.
-  static int guiArgc = 1;
-  static char guiName[] = "tolvane-convert";
-  static char* guiArgv[] = {guiName, nullptr};
   std::optional<QGuiApplication> gui;
   if (fx.HasText()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    gui.emplace(guiArgc, guiArgv);
+    StartGuiForText(gui);
     // The box of each text is its extent, as the watermark dialog measures it.
     for (TWmRec& m : fx.marks) {
       if (m.Kind != 0) continue;
@@ -183,7 +236,6 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   TJobBuilder builder(settings, profile, questions);
   if (!outputDir.empty()) builder.SetOutputFolder(QString::fromStdString(outputDir));
   builder.SetRateOverride(rate);
-  builder.SetTrackRules(tracks.Over(LoadTrackRules(settings)));
   TConversionRun run;
   run.Engine().ThreadPriority = PriorityToThreadPriority(settings.Priority(), run.Engine().ThreadPriority);
   run.OnHookError = [](const std::string& line) { std::fprintf(stderr, "tolvane-convert: %s\n", line.c_str()); };
@@ -196,7 +248,8 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
     lastStatus = std::chrono::steady_clock::now();
     TRunFile running;
     if (p.TotalDuration > 0)
-      writeStatus(running, false, std::min(100.0, 100.0 * static_cast<double>(p.CurrentDuration) / static_cast<double>(p.TotalDuration)));
+      writeStatus(running, false,
+                  std::min(100.0, 100.0 * static_cast<double>(p.CurrentDuration) / static_cast<double>(p.TotalDuration)));
   };
   run.OnFileDone = [&](const TRunFile& file, const TTerminateInfo& info) {
     writeStatus(file, true, 100);
@@ -206,29 +259,100 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
     if (statusFile.empty()) PrintSummary(style, file);
   };
 
+  const TTrackRules trackRules = tracks.Over(LoadTrackRules(settings));
+  builder.SetTrackRules(trackRules);
+  if (!segmentPlan.empty()) {
+    questions.file = files.front();
+    const TSegmentRequest request{RecordOf(o, files.front()), *code, QString::fromStdString(zoom), rate, trackRules,
+                                  QString::fromStdString(outputDir), segments.value_or(0)};
+    const TSegmentPlanning planning = PlanSegments(request, QString::fromStdString(segmentPlan), questions);
+    if (!planning.Error.empty()) {
+      std::fprintf(stderr, "tolvane-convert: %s: %s\n", files.front().c_str(), planning.Error.c_str());
+      return 1;
+    }
+    if (!planning.Refusal.isEmpty())
+      std::fprintf(stderr, "tolvane-convert: %s: \"%s\" cannot be converted in pieces: %s\n", files.front().c_str(),
+                   FormatCaption(*code).toStdString().c_str(), planning.Refusal.toStdString().c_str());
+    std::printf("pieces: %zu\n", planning.Plan.Pieces.size());
+    return 0;
+  }
+
+  // Files cut into pieces run after planning, one after another, each with
+  // its pieces at once; the others go to the plain run.
+  std::vector<std::pair<std::string, QString>> inPieces;  // source, work folder
+  // A Ctrl-C while planning must not leave the work folders behind.
+  if (segments) CatchInterrupts();
   for (const std::string& file : files) {
     questions.file = file;
-    TlvFilesRecord record;
-    record.SourceFile = QString::fromStdString(file);
-    record.TrimStart = trimStart;
-    record.TrimLength = trimLength;
-    record.Brightness = fx.brightness;
-    record.Contrast = fx.contrast;
-    record.Saturation = fx.saturation;
-    record.Exposure = fx.exposure;
-    record.WaterMarks = fx.marks;
-    if (crop) {
-      record.CropTop = (*crop)[0];
-      record.CropLeft = (*crop)[1];
-      record.CropBottom = (*crop)[2];
-      record.CropRight = (*crop)[3];
+    const TlvFilesRecord record = RecordOf(o, file);
+    if (segments) {
+      const QString folder =
+          MakeSegmentFolder(outputDir.empty() ? settings.OutPutDir() : QString::fromStdString(outputDir));
+      const TSegmentRequest request{record, *code, QString::fromStdString(zoom), rate, trackRules,
+                                    QString::fromStdString(outputDir), *segments};
+      // A file that cannot be planned is left to the plain run, which says why.
+      const TSegmentPlanning planning =
+          folder.isEmpty() ? TSegmentPlanning{} : PlanSegments(request, folder, questions);
+      if (!planning.Refusal.isEmpty())
+        std::fprintf(stderr, "tolvane-convert: %s: \"%s\" cannot be converted in pieces: %s; converting it whole\n",
+                     file.c_str(), FormatCaption(*code).toStdString().c_str(), planning.Refusal.toStdString().c_str());
+      if (planning.Error.empty() && planning.Refusal.isEmpty() && !planning.Plan.Pieces.empty()) {
+        inPieces.emplace_back(file, folder);
+        continue;
+      }
+      if (!folder.isEmpty()) QDir(folder).removeRecursively();
     }
     run.AddFile(builder, record, *code, QString::fromStdString(zoom));
   }
   questions.file.clear();
   CatchInterrupts();
+  std::vector<TRunFile> pieced;
+  for (const auto& [file, folder] : inPieces) {
+    pieced.push_back(RunInPieces(file, folder));
+    PrintSummary(style, pieced.back());
+  }
   run.Run(jobs, Interrupted);
   printer.EndBar();
 
-  return PrintTotals(style, run.Files().size(), run.FailedCount());
+  int failed = run.FailedCount();
+  for (const TRunFile& f : pieced) failed += f.Outcome != TRunOutcome::Converted;
+  return PrintTotals(style, run.Files().size() + pieced.size(), failed);
+}
+
+int RunSegmentStep(const std::vector<std::string>& args) {
+  const std::string& mode = args[0];
+  const bool piece = mode == "--segment-piece";
+  if (args.size() != (piece ? 3u : 2u) || args[1].empty())
+    return UsageError(mode + (piece ? " takes a folder and a piece's number" : " takes a folder"));
+  int k = 0;
+  if (piece && (!IsIntegerText(QString::fromStdString(args[2]), &k) || k < 1))
+    return UsageError(mode + " takes a piece's number from 1, got '" + args[2] + "'");
+  const QString folder = QString::fromStdString(args[1]);
+  // Every step builds with the choices frozen when the file was planned.
+  UseSegmentConfig(folder);
+  TSegmentPlan plan;
+  std::string error;
+  if (!ReadSegmentPlan(folder, &plan, &error)) {
+    std::fprintf(stderr, "tolvane-convert: %s\n", error.c_str());
+    return 1;
+  }
+  if (!LoadEngineLibraries()) return 1;
+  std::optional<QGuiApplication> gui;
+  for (const TWmRec& m : plan.Record.WaterMarks)
+    if (m.Kind == 0 && !gui) StartGuiForText(gui);
+  TCliQuestions questions;
+  questions.file = plan.Source.toStdString();
+  CatchInterrupts();
+  const TSegmentStep step = piece                        ? EncodeSegmentPiece(folder, k, questions, Interrupted)
+                            : mode == "--segment-sound" ? EncodeSegmentSound(folder, questions, Interrupted)
+                                                         : JoinSegments(folder);
+  switch (step.Outcome) {
+    case TRunOutcome::Converted:
+      if (!step.Output.empty() && mode == "--segment-join") std::printf("output: %s\n", step.Output.c_str());
+      return 0;
+    case TRunOutcome::Stopped: return 130;
+    default:
+      std::fprintf(stderr, "tolvane-convert: %s: %s\n", questions.file.c_str(), step.Message.c_str());
+      return 1;
+  }
 }

@@ -96,8 +96,8 @@ enum TOptionPlace { opRun, opEffect, opItem, opItemPart, opAlone, opCluster };
 // Watermark item kinds as bits (TWmRec::Kind 0 is a text, 1 a picture).
 constexpr unsigned kTextItem = 1u << 0, kImageItem = 1u << 1;
 // How the usage brackets an option: optional, required, or the first and the
-// second of an optional pair.
-enum TUsageForm { ufOptional, ufRequired, ufPairFirst, ufPairSecond };
+// second of an optional pair; hidden options are for the program's own use.
+enum TUsageForm { ufOptional, ufRequired, ufPairFirst, ufPairSecond, ufHidden };
 
 // Reads the value of option name into o; returns the usage error or "".
 using TSetter = std::string (*)(ProfileArgs& o, const std::string& name, const std::string& value);
@@ -265,6 +265,20 @@ const TProfileOption kOptions[] = {
        o.tracks.burn = want;
        return "";
      }},
+    {"--segments", "N|auto", opRun, 0, ufOptional,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       if (v == "auto") return o.segments = 0, "";
+       if (!AllDigits(v) || v.size() > 2 || std::stoi(v) < 1 || std::stoi(v) > 64)
+         return name + " takes a number of pieces from 1 to 64 or auto, got '" + v + "'";
+       o.segments = std::stoi(v);
+       return "";
+     }},
+    {"--segment-plan", "D", opRun, 0, ufHidden,
+     [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
+       if (v.empty()) return name + " needs a folder";
+       o.segmentPlan = v;
+       return "";
+     }},
     {"--progress", "bar|json|none", opRun, 0, ufOptional,
      [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
        return ParseProgressStyle(v, &o.style) ? "" : name + " takes bar, json or none";
@@ -342,10 +356,6 @@ const TProfileOption kOptions[] = {
        o.partition = v;
        return "";
      }},
-    {"--segments", "N", opCluster, 0, ufOptional,
-     [](ProfileArgs& o, const std::string& name, const std::string& v) {
-       return Ranged(name, v, 1, 256, &o.segments);
-     }},
     {"--work-dir", "DIR", opCluster, 0, ufOptional,
      [](ProfileArgs& o, const std::string& name, const std::string& v) -> std::string {
        if (v.empty()) return name + " needs a folder";
@@ -388,6 +398,7 @@ std::string UsageOf(const TProfileOption& option) {
     case ufRequired: return text;
     case ufPairFirst: return "[" + text;
     case ufPairSecond: return text + "]";
+    case ufHidden: break;
   }
   return text;
 }
@@ -441,7 +452,9 @@ int ParseProfileArgs(const std::vector<std::string>& args, ProfileArgs& o) {
       if (!(option->Items & 1u << Item(o).Kind)) return UsageError(a + " follows " + ItemOption(option->Items));
     }
     if (const std::string error = option->Set(o, a, value); !error.empty()) return UsageError(error);
-    if (option->Place != opCluster && a != "--format" && a != "--output-dir" && a != "--progress" && a != "--jobs")
+    // A cluster cuts files into pieces itself: its tasks convert pieces or whole files.
+    if (option->Place != opCluster && a != "--format" && a != "--output-dir" && a != "--progress" && a != "--jobs" &&
+        a != "--segments" && a != "--segment-plan")
       o.taskArgs.insert(o.taskArgs.end(), {a, value});
   }
   if (o.cluster.empty() && (!o.partition.empty() || !o.workDir.empty() || o.resume))
@@ -458,7 +471,7 @@ std::string ProfileUsage(const std::string& program) {
   TUsageLines usage;
   usage.Add("  " + program, 0);
   for (const TProfileOption& option : kOptions)
-    if (option.Place == opRun) usage.Add(UsageOf(option), 6);
+    if (option.Place == opRun && option.Form != ufHidden) usage.Add(UsageOf(option), 6);
   usage.Add("FILE...", 6);
   usage.End();
   for (const TProfileOption& option : kOptions)

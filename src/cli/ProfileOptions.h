@@ -50,12 +50,14 @@ struct ProfileArgs {
   EffectsArgs fx;
   TRateOverride rate;
   TrackArgs tracks;
+  std::optional<int> segments;  // pieces per file; 0: one per core
+  std::string segmentPlan;      // a folder to plan the pieces in, converting nothing
   // The cluster run: --cluster and what goes with it.
   std::string cluster, partition, workDir;
-  int segments = 0;
   bool resume = false;
   // The options a cluster task repeats for its file (not the cluster's own,
-  // the format, the output folder, the progress style or --jobs), as given.
+  // the format, the output folder, the progress style, --jobs or --segments),
+  // as given.
   std::vector<std::string> taskArgs;
 };
 

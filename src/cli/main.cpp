@@ -44,7 +44,11 @@ void UsageText(FILE* out) {
                "Effects: brightness 0 to 512, contrast -100 to 100, saturation 0 to 512, exposure -255 to 512;\n"
                "neutral 255, 0, 255, 0. Watermark options after an item apply to it; a text is drawn in\n"
                "Sans,16, white, without background unless told. A picture is a BMP, PNG (its transparency\n"
-               "kept) or JPEG file.\n",
+               "kept) or JPEG file.\n"
+               "--segments N cuts each file's pictures at key pictures into N pieces of about equal length,\n"
+               "encoded at once by processes of their own, the sound once, and joins them without encoding\n"
+               "again; auto: one piece per core, none for files under a minute. Formats that cannot be\n"
+               "joined so are converted whole.\n",
                kProgram, kProgram, kProgram, kProgram, kProgram, ProfileUsage(kProgram).c_str());
 }
 
@@ -218,6 +222,8 @@ int main(int argc, char** argv) {
     for (size_t i = 2; i < args.size(); ++i) step << QString::fromStdString(args[i]);
     return RunClusterStep(QString::fromStdString(args[1]), step);
   }
+  if (args[0] == "--segment-piece" || args[0] == "--segment-sound" || args[0] == "--segment-join")
+    return RunSegmentStep(args);
   // Raw mode's arguments may come in any order, --progress before --input too.
   if (std::find(args.begin(), args.end(), "--input") != args.end()) return RunRawMode(args);
   if (IsProfileModeStart(args[0])) return RunProfileMode(args);

@@ -17,7 +17,16 @@ TConversionRun::TConversionRun()
     if (OnHookError) OnHookError(line);
   };
   engine_.OnCustomHook = [this](TCustomConvertEngine* sender, PHookInfo info) {
+    int64_t offset = 0;
+    if (info) {
+      std::lock_guard<std::mutex> g(recordsLock_);
+      const auto it = hookOffsets_.find(info->TaskIndex);
+      if (it != hookOffsets_.end()) offset = it->second;
+    }
+    if (offset == 0) return renderer_.EngineCustomHook(sender, info);
+    info->PTS += offset;
     renderer_.EngineCustomHook(sender, info);
+    info->PTS -= offset;
   };
 }
 
@@ -35,7 +44,8 @@ void TConversionRun::Skip(TRunFile file, const std::string& why) {
   if (OnFileDone) OnFileDone(files_.back(), TTerminateInfo{-1, false, true, why});
 }
 
-bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source, int code, const QString& zoom) {
+bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source, int code, const QString& zoom,
+                             const TFileAdjust& adjust) {
   TRunFile file;
   file.Source = source.SourceFile.toStdString();
   if (QFileInfo(source.SourceFile).isDir()) return Skip(file, "is a folder"), false;
@@ -50,6 +60,7 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
     builder.PrepareOptions(code, record, in, out);
     if (!zoom.isEmpty()) record.Zoom = zoom;
     builder.BuildConversionOptions(code, out, facts, record, in);
+    if (adjust.Options) adjust.Options(in, out);
   } catch (const TJobError& e) {
     return Skip(file, e.what()), false;
   }
@@ -73,6 +84,7 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
   {
     std::lock_guard<std::mutex> g(recordsLock_);
     records_[task] = record;
+    if (adjust.HookOffsetUs != 0) hookOffsets_[task] = adjust.HookOffsetUs;
   }
   byTask_.push_back(files_.size());
   files_.push_back(file);

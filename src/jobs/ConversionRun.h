@@ -40,6 +40,16 @@ struct TRunFile {
   std::string VideoEncoder;
 };
 
+// What a caller changes of a file's task after the builder made its options:
+// a piece of a file converted in parallel takes a part of the pictures only.
+struct TFileAdjust {
+  // Called on the built options before the task is set up; may be empty.
+  std::function<void(TInputOptions&, TOutputOptions&)> Options;
+  // Added to the picture times the effects hook sees, so watermark time
+  // ranges count from the start of the whole conversion, not of the piece.
+  int64_t HookOffsetUs = 0;
+};
+
 class TConversionRun {
  public:
   TConversionRun();
@@ -53,7 +63,8 @@ class TConversionRun {
   // not empty, replaces the format's), as builder makes its options. False
   // when it cannot be converted: the file is then listed, skipped, with the
   // reason, and OnFileDone has been called.
-  bool AddFile(TJobBuilder& builder, const TlvFilesRecord& record, int code, const QString& zoom = {});
+  bool AddFile(TJobBuilder& builder, const TlvFilesRecord& record, int code, const QString& zoom = {},
+               const TFileAdjust& adjust = {});
   // A task from engine option lines: an input and one or more outputs.
   bool AddRawTask(const std::string& input, const std::string& inputLines,
                   const std::vector<std::pair<std::string, std::string>>& outputs);
@@ -123,6 +134,7 @@ class TConversionRun {
   // Task index -> its record: read by the hook on worker threads while a fed
   // run adds to it, so both go through recordsLock_.
   std::map<int, TlvFilesRecord> records_;
+  std::map<int, int64_t> hookOffsets_;  // as records_: task -> TFileAdjust::HookOffsetUs
   std::mutex recordsLock_;
   TNextFile next_;
   bool feeding_ = false;

@@ -98,7 +98,7 @@ TEST(ClusterRunTest, UnusableClusterOptionsAreUsageErrors) {
       {{"--cluster", "pbs"}, "--cluster takes slurm"},
       {{"--resume"}, "go with --cluster slurm"},
       {{"--work-dir", out.path()}, "go with --cluster slurm"},
-      {{"--cluster", "slurm", "--segments", "0"}, "--segments takes a whole number from 1"},
+      {{"--cluster", "slurm", "--segments", "0"}, "--segments takes a number of pieces from 1 to 64 or auto"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{TOLVANE_CLI, "--format", "202", "--output-dir", out.path()};

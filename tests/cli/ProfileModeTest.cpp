@@ -210,7 +210,9 @@ TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
       {"--format", "999", "a.mp4"}, {"--format", "1"},       {"--trim", "1:75", "a.mp4"},
       {"--trim", "2+0", "a.mp4"},   {"--crop", "1,2,3", "a.mp4"}, {"--crop", "3,0,0,0", "a.mp4"},
       {"--zoom", "wide", "a.mp4"},  {"--jobs", "0", "a.mp4"}, {"--list-formats", "a.mp4"},
-      {"--bogus", "a.mp4"},
+      {"--bogus", "a.mp4"},         {"--segments", "0", "a.mp4"}, {"--segments", "many", "a.mp4"},
+      {"--segment-piece", "D"},     {"--segment-piece", "D", "0"}, {"--segment-join", "D", "1"},
+      {"--segments", "2", "--segment-plan", "D", "a.mp4", "b.mp4"},
   };
   for (const auto& args : bad) {
     std::vector<std::string> argv = {TOLVANE_CLI};

@@ -18,6 +18,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "jobs/Segments.h"
+
 namespace {
 
 // Slurm refuses array indices from its MaxArraySize (1001 unless raised), so
@@ -61,11 +63,11 @@ QString LastLine(const QString& path) {
   return lines.isEmpty() ? QString() : lines.back().trimmed();
 }
 
-// The output a segment plan names ("output" in its plan.json), else "".
+// The output a segment plan names, else "".
 std::string PlannedOutput(const QString& planFolder) {
-  QFile f(planFolder + "/plan.json");
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(f.readAll()).object()["output"].toString().toStdString();
+  TSegmentPlan plan;
+  std::string error;
+  return ReadSegmentPlan(planFolder, &plan, &error) ? plan.Output.toStdString() : std::string();
 }
 
 std::atomic<pid_t> gStepChild{0};
@@ -340,11 +342,12 @@ bool TSlurmBatch::PrepareFolder() {
   return true;
 }
 
-bool TSlurmBatch::PlanSegments(int file, QStringList* pieceTasks, QString* joinTask) {
+bool TSlurmBatch::PlanSegments(int file, QStringList* pieceTasks, QString* joinTask, bool* whole) {
+  *whole = false;
   const QString plan = dir_ + "/segments/" + QString::number(file + 1);
+  const QString count = options_.Segments == 0 ? QString("auto") : QString::number(options_.Segments);
   QProcess p;
-  p.start(program_, taskArgs_ + QStringList{"--segments", QString::number(options_.Segments), "--segment-plan",
-                                            plan, "--", sources_[file]});
+  p.start(program_, taskArgs_ + QStringList{"--segments", count, "--segment-plan", plan, "--", sources_[file]});
   p.waitForFinished(-1);
   const QString out = QString::fromUtf8(p.readAllStandardOutput());
   const QStringList errLines = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
@@ -355,6 +358,14 @@ bool TSlurmBatch::PlanSegments(int file, QStringList* pieceTasks, QString* joinT
   int pieces = 0;
   for (const QString& line : out.split('\n'))
     if (line.startsWith("pieces:")) pieces = line.mid(7).trimmed().toInt();
+  // No pieces: the planner said why on standard error, and the file goes whole.
+  if (p.exitCode() == 0 && pieces == 0) {
+    if (OnTaskError)
+      for (const QString& line : errLines) OnTaskError(line);
+    QDir(plan).removeRecursively();
+    *whole = true;
+    return true;
+  }
   if (p.exitCode() != 0 || pieces < 1) {
     TRunFile failed = files_[static_cast<size_t>(file)];
     failed.Outcome = TRunOutcome::Failed;
@@ -414,10 +425,11 @@ bool TSlurmBatch::Submit() {
   std::vector<int> arrayIds;
   std::map<int, std::vector<int>> joins;  // join task -> the tasks it waits for
   for (int file : todo) {
-    if (options_.Segments > 1) {
-      QStringList pieces;
-      QString plan;
-      if (!PlanSegments(file, &pieces, &plan)) return false;
+    QStringList pieces;
+    QString plan;
+    bool whole = true;
+    if ((options_.Segments == 0 || options_.Segments > 1) && !PlanSegments(file, &pieces, &plan, &whole)) return false;
+    if (!whole) {
       if (plan.isEmpty()) continue;  // failed to plan: already reported
       std::vector<int> waits;
       for (const QString& k : pieces) {

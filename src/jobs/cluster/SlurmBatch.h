@@ -65,7 +65,9 @@ class TSlurm {
 struct TClusterOptions {
   QString WorkDir;    // "" : a hidden folder in the output folder
   QString Partition;  // "" : the cluster's default
-  int Segments = 0;   // > 1: each file cut into pieces converted in parallel
+  // Each file cut into pieces converted in parallel: -1 not, 0 one piece per
+  // core of the machine that plans (files under a minute whole), else N.
+  int Segments = -1;
   bool Resume = false;
 };
 
@@ -113,7 +115,10 @@ class TSlurmBatch {
     bool Step = false;     // run through RunClusterStep
   };
   bool PrepareFolder();
-  bool PlanSegments(int file, QStringList* pieceTasks, QString* joinTask);
+  // Plans file's pieces. False: the batch cannot go on (error_). Else either
+  // pieces and the plan folder, or neither: the file failed to plan (and was
+  // reported) or, with *whole, is converted whole.
+  bool PlanSegments(int file, QStringList* pieceTasks, QString* joinTask, bool* whole);
   QString ScriptText(const std::vector<int>& taskIds) const;
   QString StatusPath(int taskId) const;
   void Finish(int file, TRunFile done);
