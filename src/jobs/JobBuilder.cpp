@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -195,8 +196,9 @@ QString TJobBuilder::MakeOutputFileName(const QString& source, const QString& ta
   QString folder = outputFolder_.isEmpty() ? settings_.OutPutDir() : outputFolder_;
   if (folder.isEmpty() || !QDir().mkpath(folder)) {
     const QString fallback = TSettingsStore::DefaultClipyard();
-    questions_.WarnOutputFolder("Cannot create output directory:" + folder + ".It will create default directory " +
-                                fallback + "!");
+    questions_.WarnOutputFolder(
+        QCoreApplication::translate("Snapshots", "Cannot create output directory:%1.It will create default directory %2!")
+            .arg(folder, fallback));
     QDir().mkpath(fallback);
     if (outputFolder_.isEmpty())
       settings_.SetOutPutDir(fallback);
@@ -568,7 +570,8 @@ TFrameGeometry TJobBuilder::FrameSizeStep(const TFormatChoice& c, const TSourceF
     }
   }
   if (s != "as source" && !usable) {
-    if (questions_.AskDefaultFrameSize("Error output Video Size.Use the default size 320x240?")) {
+    if (questions_.AskDefaultFrameSize(
+            QCoreApplication::translate("JobBuilder", "Error output Video Size.Use the default size 320x240?"))) {
       W = 320, H = 240;
     } else {
       s = "as source";

@@ -43,7 +43,7 @@ void TRunControl::StopAndWait() {
 bool TRunControl::Start() {
   if (Running()) return false;
   if (model_.CheckedCount() == 0) {
-    Services().Messages->Show(window_, "Warning", "Please select a file by clicking the check box!",
+    Services().Messages->Show(window_, tr("Warning"), tr("Please select a file by clicking the check box!"),
                               TMsgIcon::Warning);
     return false;
   }
@@ -97,9 +97,8 @@ bool TRunControl::Start() {
   }
   if (!skipped.isEmpty()) {
     Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                              (taskRow_.empty() ? QString("No file can be converted:\n")
-                                                : QString("These files are skipped:\n")) +
-                                  skipped.join("\n"),
+                              (taskRow_.empty() ? tr("No file can be converted:\n%1") : tr("These files are skipped:\n%1"))
+                                  .arg(skipped.join("\n")),
                               TMsgIcon::Warning);
   }
   if (taskRow_.empty()) {
@@ -149,7 +148,7 @@ bool TRunControl::Start() {
   progress_->open();
 
   QString why;
-  if (!Services().Session->InhibitSleep("Converting video files", &why))
+  if (!Services().Session->InhibitSleep(tr("Converting video files"), &why))
     FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
   estimate_.Begin(lengths);
   started_ = std::chrono::steady_clock::now();
@@ -202,7 +201,7 @@ void TRunControl::FileDone(const TRunFile& file) {
     // A file stopped alone says so; a cancelled run's files say "Cancelled".
     QString message = QString::fromStdString(file.Message);
     if (file.Outcome == TRunOutcome::Stopped)
-      message = stoppedAlone_.count(file.Task) ? "This file was stopped; the output holds what was written." : "";
+      message = stoppedAlone_.count(file.Task) ? tr("This file was stopped; the output holds what was written.") : QString();
     model_.SetOutcome(row, file.Outcome, message);
   }
   switch (file.Outcome) {
@@ -235,9 +234,9 @@ void TRunControl::Ended() {
   const bool powerOff = progress_ && progress_->ShutDownAfter();
   if (progress_) progress_->RunEnded();
   const QString folder = lastOutput_.isEmpty() ? settings_.OutPutDir() : lastOutput_;
-  QString summary = QString("%1 %2 converted").arg(converted_).arg(converted_ == 1 ? "file" : "files");
-  summary += QString(", %1 failed, %2 stopped").arg(failed_).arg(stopped_);
-  if (skipped_) summary += QString(", %1 skipped").arg(skipped_);
+  QString summary = (converted_ == 1 ? tr("%1 file converted") : tr("%1 files converted")).arg(converted_);
+  summary += tr(", %1 failed, %2 stopped").arg(failed_).arg(stopped_);
+  if (skipped_) summary += tr(", %1 skipped").arg(skipped_);
   if (cancelled_) summary += tr("; cancelled");
   Services().Session->Notify(cancelled_ ? tr("Conversion cancelled") : tr("Conversion finished"), summary + ".",
                              converted_ > 0 ? folder : QString());
@@ -257,7 +256,7 @@ void TRunControl::PowerOff() {
     QString why;
     if (!Services().Power->PowerOff(&why))
       Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                                "The computer cannot be shut down: " + why, TMsgIcon::Warning);
+                                tr("The computer cannot be shut down: %1").arg(why), TMsgIcon::Warning);
   });
   countdown->open();
 }
