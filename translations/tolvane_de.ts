@@ -161,6 +161,38 @@ Der richtige Wert: %1</translation>
         <source>Error output Video Size.Use the default size 320x240?</source>
         <translation>Ungültige Ausgabe-Bildgröße. Die Standardgröße 320x240 verwenden?</translation>
     </message>
+    <message>
+        <source>No encoder here makes %1</source>
+        <translation>Kein vorhandener Encoder erzeugt %1</translation>
+    </message>
+    <message>
+        <source>The crop %1,%2,%3,%4 leaves nothing of the %5x%6 picture</source>
+        <translation>Der Zuschnitt %1,%2,%3,%4 lässt vom Bild mit %5x%6 nichts übrig</translation>
+    </message>
+    <message>
+        <source>%1 has no subtitle &quot;%2&quot; to draw into the picture</source>
+        <translation>%1 hat keinen Untertitel „%2“, der ins Bild gezeichnet werden kann</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has no pictures to draw a subtitle into</source>
+        <translation>„%1“ hat keine Bilder, in die ein Untertitel gezeichnet werden kann</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; copies the pictures as they are: a subtitle cannot be drawn into them; choose a format that re-encodes the video</source>
+        <translation>„%1“ kopiert die Bilder unverändert: Es kann kein Untertitel hineingezeichnet werden; bitte ein Format wählen, das das Video neu kodiert</translation>
+    </message>
+    <message>
+        <source>The length of %1 is unknown, so no bit rate can be found for a target size</source>
+        <translation>Die Länge von %1 ist unbekannt, daher lässt sich für eine Zielgröße keine Bitrate bestimmen</translation>
+    </message>
+    <message>
+        <source>A target size of %1 MB is too small for %2 seconds of %3</source>
+        <translation>Eine Zielgröße von %1 MB ist für %2 Sekunden von %3 zu klein</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; copies the pictures as they are: crop, effects and watermarks need a format that re-encodes the video</source>
+        <translation>„%1“ kopiert die Bilder unverändert: Zuschnitt, Effekte und Wasserzeichen brauchen ein Format, das das Video neu kodiert</translation>
+    </message>
 </context>
 <context>
     <name>MediaScan</name>
