@@ -1,6 +1,8 @@
 // The windows in German: the translation is found and shows in the main
 // window, its menus and a dialog; the translation file itself is complete
 // enough and keeps every placeholder and mnemonic of the English texts.
+#include <functional>
+
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +12,9 @@
 #include <QXmlStreamReader>
 
 #include "UiTestSupport.h"
+#include "jobs/MediaScan.h"
+#include "jobs/TrackRules.h"
+#include "jobs/settings/FormatSettings.h"
 #include "ui/app/Translations.h"
 #include "ui/dialogs/PreferenceDialog.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -79,6 +84,34 @@ TEST_F(TranslationTest, EnglishOrMissingTranslationLeavesTheEnglishTexts) {
   }
   TfrmMain main;
   EXPECT_EQ(main.findChild<QToolButton*>("btnAdd")->text(), "Add");
+}
+
+// Texts made outside the windows' classes (file checks, field checks, size
+// notes, track notes) but shown in them: English without a translation,
+// German with it.
+TEST_F(TranslationTest, TextsFromTheJobsAreShownInGerman) {
+  struct {
+    const char* what;
+    std::function<QString()> text;
+    QString english, german;
+  } const cases[] = {
+      {"missing file", [] { return CheckMediaFile("/nonexistent/clip.mp4").Reason; }, "the file does not exist",
+       "die Datei existiert nicht"},
+      {"odd frame size", [] { return CheckTypedValue(TChoiceList::VideoSize, "33x17").Message; },
+       "Frame Size must be a multiple of 2.\nThe correct value:32x16",
+       "Die Bildgröße muss ein Vielfaches von 2 sein.\nDer richtige Wert: 32x16"},
+      {"size per minute", [] { return SizePerMinuteText({true, "768"}, {true, "as source"}); },
+       "≈ 5.8 MB per minute plus the source's audio", "≈ 5.8 MB pro Minute zuzüglich Audio der Quelle"},
+      {"track note", [] { return ContainerTracksNote(TContainerTracks{}, "MP4"); },
+       "“MP4” keeps one sound track: the first one checked.\n"
+       "“MP4” holds no subtitles; one can be drawn into the picture.",
+       "“MP4” behält eine Tonspur: die erste markierte.\n"
+       "“MP4” enthält keine Untertitel; einer kann ins Bild gezeichnet werden."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text(), c.english) << c.what;
+  TTranslations translations;
+  ASSERT_TRUE(translations.Install(kGerman, {TOLVANE_TRANSLATIONS_DIR}));
+  for (const auto& c : cases) EXPECT_EQ(c.text(), c.german) << c.what;
 }
 
 // Each message of the German file: at most 5 % unfinished, and a finished
