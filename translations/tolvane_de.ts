@@ -470,11 +470,11 @@ Der richtige Wert: %1</translation>
     </message>
     <message>
         <source>Est. Size</source>
-        <translation>Gesch. Größe</translation>
+        <translation>Größe</translation>
     </message>
     <message>
         <source>Progress</source>
-        <translation>Fortschritt</translation>
+        <translation>Status</translation>
     </message>
     <message>
         <source>Cancelled</source>
@@ -1894,7 +1894,7 @@ Zielgröße: die Datei erreicht die angegebene Größe (zwei Durchgänge).</tran
     </message>
     <message>
         <source>Font &amp;Size:</source>
-        <translation>Schrift&amp;größe:</translation>
+        <translation>&amp;Größe:</translation>
     </message>
     <message>
         <source>Font &amp;Color:</source>
@@ -1910,11 +1910,11 @@ Zielgröße: die Datei erreicht die angegebene Größe (zwei Durchgänge).</tran
     </message>
     <message>
         <source>Und&amp;erline</source>
-        <translation>Unterstr&amp;ichen</translation>
+        <translation>Unterstr&amp;ich</translation>
     </message>
     <message>
         <source>Stri&amp;keout</source>
-        <translation>&amp;Durchgestrichen</translation>
+        <translation>&amp;Durchstrich</translation>
     </message>
     <message>
         <source>Font background color</source>
@@ -1922,7 +1922,7 @@ Zielgröße: die Datei erreicht die angegebene Größe (zwei Durchgänge).</tran
     </message>
     <message>
         <source>Back&amp;ground color</source>
-        <translation>Hi&amp;ntergrundfarbe</translation>
+        <translation>Hi&amp;ntergrund</translation>
     </message>
     <message>
         <source>Background color</source>
