@@ -225,17 +225,18 @@ bool TFileListStore::FromJson(const QByteArray& text, std::vector<TListRow>* row
   QJsonParseError parse{};
   const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
   if (parse.error != QJsonParseError::NoError) {
-    *error = QString("%1 at byte %2").arg(parse.errorString()).arg(parse.offset);
+    *error = QCoreApplication::translate("FileListStore", "%1 at byte %2").arg(parse.errorString()).arg(parse.offset);
     return false;
   }
   const QJsonObject top = doc.object();
   if (!doc.isObject() || !top.value("version").isDouble() || !top.value("rows").isArray()) {
-    *error = "it is not a file list";
+    *error = QCoreApplication::translate("FileListStore", "it is not a file list");
     return false;
   }
   const int version = top.value("version").toInt();
   if (version > kVersion) {
-    *error = QString("it was written by a newer version of the program (list version %1, this one reads up to %2)")
+    *error = QCoreApplication::translate("FileListStore", "it was written by a newer version of the program (list "
+                                                          "version %1, this one reads up to %2)")
                  .arg(version)
                  .arg(kVersion);
     return false;
@@ -244,7 +245,7 @@ bool TFileListStore::FromJson(const QByteArray& text, std::vector<TListRow>* row
   for (const QJsonValue& v : top.value("rows").toArray()) {
     TListRow row;
     if (!v.isObject() || !RowOf(v.toObject(), &row)) {
-      *error = QString("row %1 names no file").arg(rows->size() + 1);
+      *error = QCoreApplication::translate("FileListStore", "row %1 names no file").arg(rows->size() + 1);
       rows->clear();
       return false;
     }
@@ -277,10 +278,10 @@ TListLoad TFileListStore::Load() {
   if (!why.isEmpty()) {
     result.Rows.clear();
     result.MovedTo = MoveAside();
-    result.Refused = QString("The file list %1 cannot be used: %2.").arg(QDir::toNativeSeparators(path_), why);
+    result.Refused = QCoreApplication::translate("FileListStore", "The file list %1 cannot be used: %2.").arg(QDir::toNativeSeparators(path_), why);
     result.Refused += result.MovedTo.isEmpty()
-                          ? QString(" It could not be kept aside and will be replaced.")
-                          : QString(" It was kept as %1; the list starts empty.").arg(QDir::toNativeSeparators(result.MovedTo));
+                          ? QCoreApplication::translate("FileListStore", " It could not be kept aside and will be replaced.")
+                          : QCoreApplication::translate("FileListStore", " It was kept as %1; the list starts empty.").arg(QDir::toNativeSeparators(result.MovedTo));
     return result;
   }
   // Rows that were converting when the program died: their partial outputs go.
@@ -305,7 +306,7 @@ bool TFileListStore::Save(const std::vector<TListRow>& rows, QString* error) {
     const QByteArray text = ToJson(rows);
     ok = file.write(text) == text.size() && file.commit();
   }
-  if (!ok && error) *error = QString("The file list %1 cannot be written: %2").arg(path_, file.errorString());
+  if (!ok && error) *error = QCoreApplication::translate("FileListStore", "The file list %1 cannot be written: %2").arg(path_, file.errorString());
   ++writes_;
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -195,8 +196,9 @@ QString TJobBuilder::MakeOutputFileName(const QString& source, const QString& ta
   QString folder = outputFolder_.isEmpty() ? settings_.OutPutDir() : outputFolder_;
   if (folder.isEmpty() || !QDir().mkpath(folder)) {
     const QString fallback = TSettingsStore::DefaultClipyard();
-    questions_.WarnOutputFolder("Cannot create output directory:" + folder + ".It will create default directory " +
-                                fallback + "!");
+    questions_.WarnOutputFolder(
+        QCoreApplication::translate("Snapshots", "Cannot create output directory:%1.It will create default directory %2!")
+            .arg(folder, fallback));
     QDir().mkpath(fallback);
     if (outputFolder_.isEmpty())
       settings_.SetOutPutDir(fallback);
@@ -502,7 +504,9 @@ QString TJobBuilder::Resolve(const QString& name, bool video) {
   if (name.trimmed().isEmpty() || !resolver_) return name;
   QString why;
   const QString usable = resolver_(name, video, &why);
-  if (usable.isEmpty()) throw TJobError(why.isEmpty() ? "No encoder here makes " + name.toStdString() : why.toStdString());
+  if (usable.isEmpty())
+    throw TJobError((why.isEmpty() ? QCoreApplication::translate("JobBuilder", "No encoder here makes %1").arg(name) : why)
+                        .toStdString());
   if (!why.isEmpty()) questions_.Notice(why);
   return usable;
 }
@@ -568,7 +572,8 @@ TFrameGeometry TJobBuilder::FrameSizeStep(const TFormatChoice& c, const TSourceF
     }
   }
   if (s != "as source" && !usable) {
-    if (questions_.AskDefaultFrameSize("Error output Video Size.Use the default size 320x240?")) {
+    if (questions_.AskDefaultFrameSize(
+            QCoreApplication::translate("JobBuilder", "Error output Video Size.Use the default size 320x240?"))) {
       W = 320, H = 240;
     } else {
       s = "as source";
@@ -585,7 +590,7 @@ TFrameGeometry TJobBuilder::FrameSizeStep(const TFormatChoice& c, const TSourceF
   g.cw = SW - CL - CR, g.ch = SH - CT - CB;
   g.sourceSized = SW > 0 && SH > 0 && W > 0 && H > 0;
   if (g.sourceSized && g.cropped && (g.cw <= 0 || g.ch <= 0))
-    throw TJobError(QString("The crop %1,%2,%3,%4 leaves nothing of the %5x%6 picture")
+    throw TJobError(QCoreApplication::translate("JobBuilder", "The crop %1,%2,%3,%4 leaves nothing of the %5x%6 picture")
                         .arg(CT).arg(CL).arg(CB).arg(CR).arg(SW).arg(SH).toStdString());
   // "As source" of a cropped picture is what is left of it, not the
   // source's size the crop would be stretched back to.
@@ -668,7 +673,9 @@ void TJobBuilder::TrackStep(const TFormatChoice& c, const TSourceFacts& source, 
   const TTrackSelection chosen = decided ? record.Tracks : ApplyTrackRules(rules, offers);
   const QString name = QFileInfo(record.SourceFile).fileName();
   if (!decided && !rules.BurnChoice.isEmpty() && chosen.Burn.Stream < 0)
-    throw TJobError(QString("%1 has no subtitle \"%2\" to draw into the picture").arg(name, rules.BurnChoice).toStdString());
+    throw TJobError(QCoreApplication::translate("JobBuilder", "%1 has no subtitle \"%2\" to draw into the picture")
+                        .arg(name, rules.BurnChoice)
+                        .toStdString());
   const bool audioOnly = c.VideoEncoder.trimmed().isEmpty();
   const TContainerTracks box = ContainerTracks(c);
   auto offerOf = [&](const TTrackPick& pick) -> const TTrackOffer* {
@@ -762,10 +769,12 @@ void TJobBuilder::TrackStep(const TFormatChoice& c, const TSourceFacts& source, 
     }
     if (out.BurnSubtitle.Stream >= 0 && !box.Pictures) {
       out.BurnSubtitle = {};
-      const QString why = audioOnly ? QString("\"%1\" has no pictures to draw a subtitle into").arg(FormatCaption(c.Code))
-                                    : QString("\"%1\" copies the pictures as they are: a subtitle cannot be drawn "
-                                              "into them; choose a format that re-encodes the video")
-                                          .arg(FormatCaption(c.Code));
+      const QString why =
+          (audioOnly ? QCoreApplication::translate("JobBuilder", "\"%1\" has no pictures to draw a subtitle into")
+                     : QCoreApplication::translate("JobBuilder",
+                                                   "\"%1\" copies the pictures as they are: a subtitle cannot be drawn "
+                                                   "into them; choose a format that re-encodes the video"))
+              .arg(FormatCaption(c.Code));
       // The user's own choice fails the file; a rule's is only left out.
       if (decided || !rules.BurnChoice.isEmpty()) throw TJobError(why.toStdString());
       questions_.Notice(why);
@@ -797,13 +806,15 @@ void TJobBuilder::RateControlStep(const TFormatChoice& c, const TSourceFacts& so
     double seconds = source.Seconds - std::max<int64_t>(record.TrimStart, 0) / 1e6;
     if (record.TrimLength > 0) seconds = std::min(seconds > 0 ? seconds : 1e18, record.TrimLength / 1e6);
     if (!(seconds > 0))
-      throw TJobError("The length of " + record.SourceFile.toStdString() +
-                      " is unknown, so no bit rate can be found for a target size");
+      throw TJobError(QCoreApplication::translate(
+                          "JobBuilder", "The length of %1 is unknown, so no bit rate can be found for a target size")
+                          .arg(record.SourceFile)
+                          .toStdString());
     const int64_t audio = out.DisableAudio ? 0 : out.AudioBitrate > 0 ? out.AudioBitrate : 128000;
     const int64_t video = TargetVideoBitRate(rate.TargetMB, seconds, audio);
     // Below this no picture is worth watching; the size cannot be reached.
     if (video < 16000)
-      throw TJobError(QString("A target size of %1 MB is too small for %2 seconds of %3")
+      throw TJobError(QCoreApplication::translate("JobBuilder", "A target size of %1 MB is too small for %2 seconds of %3")
                           .arg(rate.TargetMB)
                           .arg(seconds, 0, 'f', 1)
                           .arg(record.SourceFile)
@@ -820,9 +831,10 @@ void TJobBuilder::KeepStreamsSteps(const TFormatChoice& c, const TSourceFacts& s
   // Copied pictures are not decoded, so nothing can be drawn on or cut from them.
   const bool cropped = record.CropTop > 0 || record.CropBottom > 0 || record.CropLeft > 0 || record.CropRight > 0;
   if (cropped || NeedsCustomHook(record))
-    throw TJobError(("\"" + FormatCaption(c.Code) +
-                     "\" copies the pictures as they are: crop, effects and watermarks need a format that "
-                     "re-encodes the video")
+    throw TJobError(QCoreApplication::translate("JobBuilder",
+                                                "\"%1\" copies the pictures as they are: crop, effects and watermarks "
+                                                "need a format that re-encodes the video")
+                        .arg(FormatCaption(c.Code))
                         .toStdString());
   const bool mp4 = SameText(c.Format, "mp4");
   if (source.VideoStreamCount <= 0) {

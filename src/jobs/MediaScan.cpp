@@ -39,20 +39,20 @@ TMediaCheck CheckMediaFile(const QString& path) {
   TMediaCheck check;
   QFileInfo info(path);
   if (!info.exists()) {
-    check.Reason = "the file does not exist";
+    check.Reason = QCoreApplication::translate("MediaScan", "the file does not exist");
     return check;
   }
   if (info.isDir()) {
-    check.Reason = "it is a folder";
+    check.Reason = QCoreApplication::translate("MediaScan", "it is a folder");
     return check;
   }
   if (!info.isReadable()) {
-    check.Reason = "it cannot be read";
+    check.Reason = QCoreApplication::translate("MediaScan", "it cannot be read");
     return check;
   }
   TAVProbe probe;
   if (!probe.LoadFile(path.toStdString())) {
-    check.Reason = "it is not a video or audio file the libraries can read";
+    check.Reason = QCoreApplication::translate("MediaScan", "it is not a video or audio file the libraries can read");
     return check;
   }
   bool media = false;
@@ -68,7 +68,7 @@ TMediaCheck CheckMediaFile(const QString& path) {
     }
   }
   if (!media) {
-    check.Reason = "it holds no video or audio";
+    check.Reason = QCoreApplication::translate("MediaScan", "it holds no video or audio");
     return check;
   }
   TFileStreamInfo fileInfo;
@@ -79,7 +79,6 @@ TMediaCheck CheckMediaFile(const QString& path) {
 }
 
 QString AddDialogFilters() {
-  auto tr = [](const char* text) { return QCoreApplication::translate("TfrmMain", text); };
   // The demuxers list only the extensions they can name; formats found by
   // their content (MPEG program streams, Ogg, ...) name none, so the usual
   // extensions of video and sound files come first.
@@ -101,9 +100,10 @@ QString AddDialogFilters() {
   patterns.removeDuplicates();
   patterns.sort();
   QStringList filters;
-  filters << tr("Media files") + " (" + patterns.join(' ') + ")";
-  filters << "Windows Media files (*.wmv *.asf)"
-          << "Windows Media Audio files (*.wma)"
-          << "3GP files (*.3gp *.3g2)" << tr("All files (*)");
+  filters << QCoreApplication::translate("TfrmMain", "Media files") + " (" + patterns.join(' ') + ")";
+  filters << QCoreApplication::translate("TfrmMain", "Windows Media files (*.wmv *.asf)")
+          << QCoreApplication::translate("TfrmMain", "Windows Media Audio files (*.wma)")
+          << QCoreApplication::translate("TfrmMain", "3GP files (*.3gp *.3g2)")
+          << QCoreApplication::translate("TfrmMain", "All files (*)");
   return filters.join(";;");
 }

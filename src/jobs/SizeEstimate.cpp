@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -219,7 +220,8 @@ bool TSizeEstimator::Begin(const TRequest& request) {
   }
   if (!temp_) temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tolvane-estimate-XXXXXX");
   if (!temp_->isValid()) {
-    const QString why = "No temporary folder for the samples: " + temp_->errorString();
+    const QString why =
+        QCoreApplication::translate("SizeEstimate", "No temporary folder for the samples: %1").arg(temp_->errorString());
     temp_.reset();
     Finish(request.Key, {-1, why});
     return false;
@@ -236,13 +238,13 @@ bool TSizeEstimator::Begin(const TRequest& request) {
   probe.CloseFile();
   const int64_t start = std::max<int64_t>(record.TrimStart, 0);
   if (info.Duration > 0 && start >= info.Duration) {
-    Finish(request.Key, {-1, "The kept range begins after the end of the file"});
+    Finish(request.Key, {-1, QCoreApplication::translate("SizeEstimate", "The kept range begins after the end of the file")});
     return false;
   }
   int64_t length = info.Duration > 0 ? info.Duration - start : -1;
   if (record.TrimLength > 0) length = length > 0 ? std::min(length, record.TrimLength) : record.TrimLength;
   if (length <= 0) {
-    Finish(request.Key, {-1, "The length of the file is not known"});
+    Finish(request.Key, {-1, QCoreApplication::translate("SizeEstimate", "The length of the file is not known")});
     return false;
   }
   current_ = request;
@@ -332,7 +334,7 @@ void TSizeEstimator::RunEnded() {
   } else {
     estimate.Bytes = ScaleSamples(samples_, runLengthUs_);
   }
-  if (estimate.Bytes < 0 && estimate.Error.isEmpty()) estimate.Error = "The samples hold nothing";
+  if (estimate.Bytes < 0 && estimate.Error.isEmpty()) estimate.Error = QCoreApplication::translate("SizeEstimate", "The samples hold nothing");
   Finish(current_.Key, estimate);
   StartNext();
 }

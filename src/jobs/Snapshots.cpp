@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include "jobs/settings/GlobalObject.h"
@@ -22,7 +23,8 @@ TSnapshotResult WriteSnapshots(const QImage& full, const QImage& small, TSetting
   if (!UsableFolder(folder)) {
     const QString fallback = TSettingsStore::DefaultClipyard();
     result.FolderWarning =
-        "Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!";
+        QCoreApplication::translate("Snapshots", "Cannot create output directory:%1.It will create default directory %2!")
+            .arg(folder, fallback);
     QDir().mkpath(fallback);
     settings.SetSnapOutPutDir(fallback);
     folder = fallback;
@@ -38,7 +40,7 @@ TSnapshotResult WriteSnapshots(const QImage& full, const QImage& small, TSetting
     if (!image.isNull() && image.save(file, format, q))
       result.Written << file;
     else
-      result.Failures << "Cannot write the snapshot file " + file;
+      result.Failures << QCoreApplication::translate("Snapshots", "Cannot write the snapshot file %1").arg(file);
   };
   if (wantFull && bmp) write(full, "Snapshot_full.bmp", "BMP", -1);
   if (wantSmall && bmp) write(small, "Snapshot_small.bmp", "BMP", -1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -318,7 +319,7 @@ bool MatroskaHoldsSubtitle(const QString& codec) {
 QString TrackOfferText(const TTrackOffer& o) {
   const TStreamEntry& e = o.Stream;
   QStringList parts;
-  const QString language = o.Pick.Language.isEmpty() ? QString("unknown language")
+  const QString language = o.Pick.Language.isEmpty() ? QCoreApplication::translate("TrackRules", "unknown language")
                                                       : LanguageName(o.Pick.Language) + " (" + o.Pick.Language + ")";
   parts << language;
   if (!e.Codec.empty()) parts << QString::fromStdString(e.Codec);
@@ -326,13 +327,14 @@ QString TrackOfferText(const TTrackOffer& o) {
     if (!e.Layout.empty())
       parts << QString::fromStdString(e.Layout);
     else if (e.Channels > 0)
-      parts << QString("%1 channels").arg(e.Channels);
+      parts << QCoreApplication::translate("TrackRules", "%1 channels").arg(e.Channels);
     if (e.SampleRate > 0) parts << QString("%1 kHz").arg(e.SampleRate / 1000.0, 0, 'g', 4);
   }
-  if (e.Type == AVMEDIA_TYPE_SUBTITLE) parts << (e.PictureSubtitle ? "pictures" : "text");
+  if (e.Type == AVMEDIA_TYPE_SUBTITLE) parts << (e.PictureSubtitle ? QCoreApplication::translate("StreamFacts", "pictures")
+                                                      : QCoreApplication::translate("StreamFacts", "text"));
   if (!e.Title.empty() && !o.Sidecar) parts << "\"" + QString::fromStdString(e.Title) + "\"";
-  if (e.Default) parts << "default";
-  if (e.Forced) parts << "forced";
+  if (e.Default) parts << QCoreApplication::translate("StreamFacts", "default");
+  if (e.Forced) parts << QCoreApplication::translate("StreamFacts", "forced");
   const QString head = o.Sidecar ? QFileInfo(o.Pick.File).fileName() : QString("#%1").arg(o.Pick.Stream);
   return head + ": " + parts.join(", ");
 }
@@ -340,12 +342,17 @@ QString TrackOfferText(const TTrackOffer& o) {
 QString ContainerTracksNote(const TContainerTracks& box, const QString& caption) {
   const QString name = "\u201c" + caption + "\u201d";
   QStringList notes;
-  if (!box.ManySound) notes << name + " keeps one sound track: the first one checked.";
+  if (!box.ManySound) notes << QCoreApplication::translate("TrackRules", "%1 keeps one sound track: the first one checked.").arg(name);
   if (!box.Subtitles)
-    notes << name + (box.Pictures ? " holds no subtitles; one can be drawn into the picture." : " holds no subtitles.");
+    notes << (box.Pictures ? QCoreApplication::translate("TrackRules", "%1 holds no subtitles; one can be drawn into the picture.")
+                           : QCoreApplication::translate("TrackRules", "%1 holds no subtitles."))
+                 .arg(name);
   else if (!box.PictureSubtitles)
-    notes << name + " keeps text subtitles as " + (box.TextEncoder == "webvtt" ? QString("WebVTT") : box.TextEncoder) +
-                 "; picture subtitles can only be drawn into the picture.";
-  if (!box.Pictures && box.Subtitles) notes << name + " copies the pictures as they are: nothing can be drawn into them.";
+    notes << QCoreApplication::translate("TrackRules",
+                                         "%1 keeps text subtitles as %2; picture subtitles can only be drawn into the picture.")
+                 .arg(name, box.TextEncoder == "webvtt" ? QString("WebVTT") : box.TextEncoder);
+  if (!box.Pictures && box.Subtitles)
+    notes << QCoreApplication::translate("TrackRules", "%1 copies the pictures as they are: nothing can be drawn into them.")
+                 .arg(name);
   return notes.join("\n");
 }

@@ -3,14 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+// The names are shown translated in the colour boxes.
 const std::vector<TWmNamedColor>& WatermarkStandardColors() {
   static const std::vector<TWmNamedColor> colors = {
-      {"Black", QColor(0, 0, 0)},       {"Maroon", QColor(128, 0, 0)},   {"Green", QColor(0, 128, 0)},
-      {"Olive", QColor(128, 128, 0)},   {"Navy", QColor(0, 0, 128)},     {"Purple", QColor(128, 0, 128)},
-      {"Teal", QColor(0, 128, 128)},    {"Gray", QColor(128, 128, 128)}, {"Silver", QColor(192, 192, 192)},
-      {"Red", QColor(255, 0, 0)},       {"Lime", QColor(0, 255, 0)},     {"Yellow", QColor(255, 255, 0)},
-      {"Blue", QColor(0, 0, 255)},      {"Fuchsia", QColor(255, 0, 255)}, {"Aqua", QColor(0, 255, 255)},
-      {"White", QColor(255, 255, 255)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Black"), QColor(0, 0, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Maroon"), QColor(128, 0, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Green"), QColor(0, 128, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Olive"), QColor(128, 128, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Navy"), QColor(0, 0, 128)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Purple"), QColor(128, 0, 128)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Teal"), QColor(0, 128, 128)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Gray"), QColor(128, 128, 128)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Silver"), QColor(192, 192, 192)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Red"), QColor(255, 0, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Lime"), QColor(0, 255, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Yellow"), QColor(255, 255, 0)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Blue"), QColor(0, 0, 255)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Fuchsia"), QColor(255, 0, 255)},
+      {QT_TRANSLATE_NOOP("TColorBox", "Aqua"), QColor(0, 255, 255)},
+      {QT_TRANSLATE_NOOP("TColorBox", "White"), QColor(255, 255, 255)},
   };
   return colors;
 }

@@ -12,6 +12,7 @@
 #include "media/common/Version.h"
 #include "ui/app/Application.h"
 #include "ui/app/SlotGuard.h"
+#include "ui/app/Translations.h"
 #include "ui/mainwindow/FileAdder.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/windows/PreviewWindow.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
 
   RaiseOpenFileLimit();
   TApplication app(argc, argv);
+  TTranslations translations;
+  translations.Install(QLocale::system());
   SetPreviewWindowFactory([] { return std::make_unique<TPreviewWindow>(); });
   int rc = 0;
   {

@@ -20,6 +20,7 @@
 
 #include "UiTestSupport.h"
 #include "jobs/FilesRecord.h"
+#include "ui/app/Translations.h"
 #include "ui/dialogs/AboutBox.h"
 #include "ui/dialogs/FileInfo.h"
 #include "ui/dialogs/TracksDialog.h"
@@ -38,7 +39,11 @@
 
 namespace {
 
-class MnemonicTest : public UiTest {};
+class MnemonicTest : public UiTest {
+ protected:
+  // Every window in the language of locale (English: no translation loaded).
+  void CheckEveryWindow(const QLocale& locale);
+};
 
 // One control's mnemonic: its key and where it was found.
 struct TMnemonic {
@@ -154,7 +159,11 @@ QStringList ShownTexts(QWidget* window) {
 
 }  // namespace
 
-TEST_F(MnemonicTest, EveryWindowHasUniqueMnemonicsAndNoOldMisspellings) {
+void MnemonicTest::CheckEveryWindow(const QLocale& locale) {
+  TTranslations translations;
+  if (locale.language() != QLocale::English) {
+    ASSERT_TRUE(translations.Install(locale, {TOLVANE_TRANSLATIONS_DIR})) << "no translation in " TOLVANE_TRANSLATIONS_DIR;
+  }
   // An earlier version saved the caption with its misspelling; every group
   // unfolded, so that every caption is in the list.
   WriteSettings(
@@ -197,4 +206,10 @@ TEST_F(MnemonicTest, EveryWindowHasUniqueMnemonicsAndNoOldMisspellings) {
   ASSERT_NE(lst1->currentItem(), nullptr) << "the saved caption is found in the list";
   EXPECT_EQ(lst1->currentItem()->text(), "AAC Advanced Audio Codec (*.aac)");
   messages.DefaultAnswer = true;
+}
+
+TEST_F(MnemonicTest, EveryWindowHasUniqueMnemonicsAndNoOldMisspellings) { CheckEveryWindow(QLocale::English); }
+
+TEST_F(MnemonicTest, EveryGermanWindowHasUniqueMnemonics) {
+  CheckEveryWindow(QLocale(QLocale::German, QLocale::Germany));
 }

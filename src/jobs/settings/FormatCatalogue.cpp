@@ -4,11 +4,13 @@
 
 #include "jobs/settings/SettingsStore.h"
 
+// Group captions are shown translated; entry captions are names of formats
+// and are kept in the settings as they are.
 const std::vector<TFormatGroup>& FormatCatalogue() {
   static const std::vector<TFormatGroup> catalogue = {
-      {0, "Windows Media Video", {{0, "WMV Video(*.wmv)"}}},
+      {0, QT_TRANSLATE_NOOP("FormatCatalogue", "Windows Media Video"), {{0, "WMV Video(*.wmv)"}}},
       {1,
-       "Mobile Phone",
+       QT_TRANSLATE_NOOP("FormatCatalogue", "Mobile Phone"),
        {{100, "Mobile Phone 3GP h263 Video(*.3gp)"},
         {101, "Mobile Phone 3GP MPEG-4 Video(*.3gp)"},
         {102, "Mobile Phone 3GP2 h263 Video(*.3gp)"},
@@ -16,7 +18,7 @@ const std::vector<TFormatGroup>& FormatCatalogue() {
         {104, "Mobile Phone MPEG-4 Video(*.mp4)"},
         {105, "Nokia N Series MPEG-4 Video(*.mp4)"}}},
       {2,
-       "General Video formats",
+       QT_TRANSLATE_NOOP("FormatCatalogue", "General Video formats"),
        {{200, "MPEG-1 Video (*.mpg)"},
         {201, "MPEG-2 Video (*.mpg)"},
         {202, "MPEG-4 Video (*.mp4)"},
@@ -28,7 +30,7 @@ const std::vector<TFormatGroup>& FormatCatalogue() {
         {208, "DV - NTSC -Digital Video Format (*.dv)"},
         {209, "DV - PAL -Digital Video Format (*.dv)"}}},
       {3,
-       "General Audio formats",
+       QT_TRANSLATE_NOOP("FormatCatalogue", "General Audio formats"),
        {{300, "MP3 MPEG Layer-3 Audio (*.mp3)"},
         {301, "AAC Advanced Audio Codec (*.aac)"},
         {302, "M4A MPEG-4 Audio (*.m4a)"},
@@ -37,7 +39,7 @@ const std::vector<TFormatGroup>& FormatCatalogue() {
         {305, "OGG Vorbis Audio Codec (*.ogg)"},
         {306, "AC-3 Audio Codec (*.ac3)"}}},
       {4,
-       "Modern formats",
+       QT_TRANSLATE_NOOP("FormatCatalogue", "Modern formats"),
        {{400, "MP4 H.264 - Constant Quality (*.mp4)"},
         {401, "MP4 H.265/HEVC (*.mp4)"},
         {402, "MKV H.265/HEVC (*.mkv)"},

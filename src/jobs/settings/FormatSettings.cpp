@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
+
 #include "media/loader/FFmpegLibs.h"
 #include "media/loader/FFmpegLoader.h"
 
@@ -31,7 +33,8 @@ QString TypedDefault(TChoiceList list) {
 bool StoresText(TChoiceList list) { return IsTypedList(list) || list == TChoiceList::FrameRate; }
 
 TFieldCheck Refused(const QString& text, const char* message) {
-  return {false, text, "Warning", message};
+  return {false, text, QCoreApplication::translate("FormatSettings", "Warning"),
+          QCoreApplication::translate("FormatSettings", message)};
 }
 
 // A positive whole number, or "as source".
@@ -48,11 +51,13 @@ TFieldCheck CheckFrameSize(const QString& text) {
   int w = 0, h = 0;
   // Negative sizes cannot be encoded; they arrive only by pasting.
   if (x < 0 || !IsIntegerText(text.left(x), &w) || !IsIntegerText(text.mid(x + 1), &h) || w < 0 || h < 0)
-    return Refused(text, "Frame Size is not a valid value!");
+    return Refused(text, QT_TRANSLATE_NOOP("FormatSettings", "Frame Size is not a valid value!"));
   if (w % 2 == 0 && h % 2 == 0 && w != 0 && h != 0) return {true, text.trimmed(), {}, {}};
   auto even = [](int n) { return n - n % 2 == 0 ? 2 : n - n % 2; };
   const QString corrected = QString("%1x%2").arg(even(w)).arg(even(h));
-  return {true, corrected, "Input Error!", "Frame Size must be a multiple of 2.\nThe correct value:" + corrected};
+  return {true, corrected, QCoreApplication::translate("FormatSettings", "Input Error!"),
+          QCoreApplication::translate("FormatSettings", "Frame Size must be a multiple of 2.\nThe correct value:%1")
+              .arg(corrected)};
 }
 
 // The codec a name makes: an encoder's or a decoder's of that name.
@@ -89,11 +94,6 @@ bool IsTypedList(TChoiceList list) {
 bool IsVideoList(TChoiceList list) {
   return list == TChoiceList::VideoSize || list == TChoiceList::VideoBitRate || list == TChoiceList::VideoEncoder ||
          list == TChoiceList::FrameRate;
-}
-
-const QStringList& ZoomItems() {
-  static const QStringList items{"Full screen", "Letterbox", "Pan and Scan", "Center"};
-  return items;
 }
 
 int ZoomIndex(const QString& value) {
@@ -178,13 +178,13 @@ bool NumberKeyAccepted(QChar key) { return key == '\b' || (key >= '0' && key <= 
 TFieldCheck CheckTypedValue(TChoiceList list, const QString& text) {
   switch (list) {
     case TChoiceList::VideoSize: return CheckFrameSize(text);
-    case TChoiceList::VideoBitRate: return CheckWholeRate(text, "Video BitRate is not a valid value!");
-    case TChoiceList::SampleRate: return CheckWholeRate(text, "Audio SampleRate is not a valid value!");
+    case TChoiceList::VideoBitRate: return CheckWholeRate(text, QT_TRANSLATE_NOOP("FormatSettings", "Video BitRate is not a valid value!"));
+    case TChoiceList::SampleRate: return CheckWholeRate(text, QT_TRANSLATE_NOOP("FormatSettings", "Audio SampleRate is not a valid value!"));
     case TChoiceList::AudioBitRate: {
       if (IsAsSource(text)) return {true, "as source", {}, {}};
       double v = 0;
       if (IsNumberText(text, &v) && std::isfinite(v) && v > 0) return {true, text.trimmed(), {}, {}};
-      return Refused(text, "Audio BitRate is not a valid value!");
+      return Refused(text, QT_TRANSLATE_NOOP("FormatSettings", "Audio BitRate is not a valid value!"));
     }
     default: return {true, text, {}, {}};
   }
@@ -193,23 +193,26 @@ TFieldCheck CheckTypedValue(TChoiceList list, const QString& text) {
 QString SizePerMinuteText(const TRateChoice& video, const TRateChoice& audio) {
   double kbits = 0;
   QStringList fromSource;
-  for (const auto& [rate, name] : {std::pair{&video, "video"}, std::pair{&audio, "audio"}}) {
+  for (const auto& [rate, name] : {std::pair{&video, QT_TRANSLATE_NOOP("FormatSettings", "video")},
+                                   std::pair{&audio, QT_TRANSLATE_NOOP("FormatSettings", "audio")}}) {
     if (!rate->Used) continue;
     double v = 0;
     if (IsAsSource(rate->Text))
-      fromSource << name;
+      fromSource << QCoreApplication::translate("FormatSettings", name);
     else if (IsNumberText(rate->Text, &v) && std::isfinite(v) && v > 0)
       kbits += v;
     else
       return {};
   }
   if (fromSource.isEmpty() && kbits <= 0) return {};
-  if (kbits <= 0) return "Size per minute as the source's";
+  if (kbits <= 0) return QCoreApplication::translate("FormatSettings", "Size per minute as the source's");
   // kbit/s over a minute, in megabytes of 10^6 bytes.
   const double mb = kbits * 1000.0 * 60.0 / 8.0 / 1e6;
   QString size = mb < 0.05 ? "< 0.1" : mb < 10 ? "≈ " + QString::number(mb, 'f', 1) : "≈ " + QString::number(std::lround(mb));
-  QString text = size + " MB per minute";
-  if (!fromSource.isEmpty()) text += " plus the source's " + fromSource.join(" and ");
+  QString text = QCoreApplication::translate("FormatSettings", "%1 MB per minute").arg(size);
+  if (!fromSource.isEmpty())
+    text += QCoreApplication::translate("FormatSettings", " plus the source's %1")
+                .arg(fromSource.join(QCoreApplication::translate("FormatSettings", " and ")));
   return text;
 }
 
@@ -222,7 +225,7 @@ TEncoderOffer EncoderOffer(const QString& shown, bool video, const TEncoderResol
   if (why.isEmpty() && offer.Used == *parameter) return offer;
   if (offer.Used.isEmpty()) {
     offer.Greyed = true;
-    offer.Note = QString("The media libraries here cannot make \"%1\"").arg(shown);
+    offer.Note = QCoreApplication::translate("FormatSettings", "The media libraries here cannot make \"%1\"").arg(shown);
     return offer;
   }
   // A replacement of the same codec keeps what the name promises.
@@ -234,8 +237,10 @@ TEncoderOffer EncoderOffer(const QString& shown, bool video, const TEncoderResol
   }
   offer.Greyed = asked == AV_CODEC_ID_NONE || asked != used;
   offer.Note = offer.Greyed
-                   ? QString("Not in the media libraries here: conversions use \"%1\" instead").arg(offer.Used)
-                   : QString("Made with the encoder \"%1\"").arg(offer.Used);
+                   ? QCoreApplication::translate("FormatSettings",
+                                                 "Not in the media libraries here: conversions use \"%1\" instead")
+                         .arg(offer.Used)
+                   : QCoreApplication::translate("FormatSettings", "Made with the encoder \"%1\"").arg(offer.Used);
   return offer;
 }
 
@@ -309,7 +314,7 @@ TSaveResult SaveFormatChoices(TIniFile& settings, const TProfileStore& profile, 
   values.push_back({TSettingsStore::kSection, "FormatName", save.Caption});
   values.push_back({TSettingsStore::kSection, "FormatCode", QString::number(save.Code)});
   if (!settings.WriteValues(values)) {
-    result.WriteError = "The settings cannot be written to " + settings.FileName() + ".";
+    result.WriteError = QCoreApplication::translate("FormatSettings", "The settings cannot be written to %1.").arg(settings.FileName());
     return result;
   }
   result.Saved = true;
@@ -324,8 +329,9 @@ std::vector<TRateMode> OfferedRateModes(const QString& encoder) {
 }
 
 QString RateChoiceText(const TRateControl& rate) {
-  if (rate.Mode == TRateMode::TargetSize) return QString("≈ %1 MB per file").arg(rate.TargetMB, 0, 'g', 6);
-  if (rate.Mode == TRateMode::Quality) return "Size depends on the picture";
+  if (rate.Mode == TRateMode::TargetSize)
+    return QCoreApplication::translate("FormatSettings", "≈ %1 MB per file").arg(rate.TargetMB, 0, 'g', 6);
+  if (rate.Mode == TRateMode::Quality) return QCoreApplication::translate("FormatSettings", "Size depends on the picture");
   return {};
 }
 

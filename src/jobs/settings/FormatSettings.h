@@ -31,8 +31,12 @@ bool IsTypedList(TChoiceList list);
 bool IsVideoList(TChoiceList list);
 
 // The zoom list: "Full screen", "Letterbox", "Pan and Scan", "Center" for
-// "full", "lbox", "pan", "center". ZoomIndex gives -1 for another value.
-const QStringList& ZoomItems();
+// "full", "lbox", "pan", "center" (the windows show them translated).
+// ZoomIndex gives -1 for another value.
+inline constexpr const char* kZoomItems[] = {QT_TRANSLATE_NOOP("ZoomMode", "Full screen"),
+                                             QT_TRANSLATE_NOOP("ZoomMode", "Letterbox"),
+                                             QT_TRANSLATE_NOOP("ZoomMode", "Pan and Scan"),
+                                             QT_TRANSLATE_NOOP("ZoomMode", "Center")};
 int ZoomIndex(const QString& value);
 QString ZoomValue(int index);  // "" outside the list
 
@@ -83,7 +87,7 @@ inline TFormatView LoadFormatView(const TSettingsStore& settings, const TProfile
 // while it is empty); the number boxes take digits and backspace.
 bool FrameSizeKeyAccepted(const QString& text, QChar key);
 bool NumberKeyAccepted(QChar key);
-inline constexpr char kNumberKeyMessage[] = "Please enter numerical.";
+inline constexpr char kNumberKeyMessage[] = QT_TRANSLATE_NOOP("FormatSettings", "Please enter numerical.");
 
 // The check of a typed box when it is left and again at OK.
 struct TFieldCheck {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 
@@ -81,15 +82,16 @@ TFolderChoice ChooseSnapFolder(TSettingsStore& settings, const QString& current,
   TFolderChoice choice;
   if (chosen.isEmpty() || chosen == current) return choice;
   if (chosen.size() < 4) {
-    choice.Message = "The path " + chosen + " is not a valid directory.";
+    choice.Message = QCoreApplication::translate("Preferences", "The path %1 is not a valid directory.").arg(chosen);
     return choice;
   }
   choice.Changed = true;
   if (TGlobalObject::IsFolderWritable(chosen)) {
     choice.Folder = chosen;
   } else {
-    choice.Message = "You login as " + TrimControls(TGlobalObject::GetLoginName()) +
-                     " .You don't have permission to write to directory:" + chosen;
+    choice.Message = QCoreApplication::translate("Preferences",
+                                                 "You login as %1 .You don't have permission to write to directory:%2")
+                         .arg(TrimControls(TGlobalObject::GetLoginName()), chosen);
     choice.Folder = Clipyard();
   }
   settings.SetSnapOutPutDir(choice.Folder);

@@ -56,7 +56,10 @@ std::optional<TRateMode> RateModeFromKey(const QString& key) {
 }
 
 const QStringList& RateModeItems() {
-  static const QStringList kItems = {"Bit rate", "Quality", "Target size"};
+  // The windows show them translated.
+  static const QStringList kItems = {QT_TRANSLATE_NOOP("RateControl", "Bit rate"),
+                                     QT_TRANSLATE_NOOP("RateControl", "Quality"),
+                                     QT_TRANSLATE_NOOP("RateControl", "Target size")};
   return kItems;
 }
 

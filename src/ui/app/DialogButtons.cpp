@@ -1,13 +1,14 @@
 #include "ui/app/DialogButtons.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QToolButton>
 
 TOkCancel MakeOkCancel(QWidget* parent) {
-  auto* ok = new QPushButton("Ok", parent);
+  auto* ok = new QPushButton(QCoreApplication::translate("DialogButtons", "Ok"), parent);
   ok->setObjectName("btnOk");
   ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", parent);
+  auto* cancel = new QPushButton(QCoreApplication::translate("DialogButtons", "Cancel"), parent);
   cancel->setObjectName("btnCancel");
   return {ok, cancel};
 }

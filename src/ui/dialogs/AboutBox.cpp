@@ -37,7 +37,7 @@ QString TfrmAbout::LoadedLibraryVersions() {
 
 TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent) : QDialog(parent) {
   setObjectName("frmAbout");
-  setWindowTitle("About");
+  setWindowTitle(tr("About"));
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   auto* icon = new QLabel(this);
@@ -61,7 +61,7 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent) : QDialog(par
   layout->addLayout(top, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto* btn1 = new QPushButton("&Ok", this);
+  auto* btn1 = new QPushButton(tr("&Ok"), this);
   btn1->setObjectName("btn1");
   btn1->setDefault(true);
   buttons->addWidget(btn1);

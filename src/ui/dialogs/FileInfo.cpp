@@ -73,7 +73,7 @@ QString RateText(int num, int den) {
 TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("frmFileInfo");
-  setWindowTitle("File information");
+  setWindowTitle(tr("File information"));
   auto* layout = new QVBoxLayout(this);
 
   auto* file = new QFormLayout;
@@ -83,8 +83,8 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
   lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lblFileLength = new QLabel(this);
   lblFileLength->setObjectName("lblFileLength");
-  file->addRow(new QLabel("File Name:", this), lblSourceName);
-  file->addRow(new QLabel("Duration:", this), lblFileLength);
+  file->addRow(new QLabel(tr("File Name:"), this), lblSourceName);
+  file->addRow(new QLabel(tr("Duration:"), this), lblFileLength);
   layout->addLayout(file);
   lblReadError = new QLabel(this);
   lblReadError->setObjectName("lblReadError");
@@ -92,49 +92,49 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
   lblReadError->setVisible(false);
   layout->addWidget(lblReadError);
 
-  grpVideo = new QGroupBox("Video ", this);
+  grpVideo = new QGroupBox(tr("Video "), this);
   auto* video = new QFormLayout(grpVideo);
   edtFormat = InfoBox(grpVideo, "edtFormat");
   edtResloution = InfoBox(grpVideo, "edtResloution");
   edtBitRate = InfoBox(grpVideo, "edtBitRate");
   edtFrameRate = InfoBox(grpVideo, "edtFrameRate");
   edtTotalFrame = InfoBox(grpVideo, "edtTotalFrame");
-  video->addRow("Format:", edtFormat);
-  video->addRow("Resolution:", edtResloution);
-  video->addRow("Bit Rate:", edtBitRate);
-  video->addRow("Frame Rate:", edtFrameRate);
-  video->addRow("Total Frame:", edtTotalFrame);
+  video->addRow(tr("Format:"), edtFormat);
+  video->addRow(tr("Resolution:"), edtResloution);
+  video->addRow(tr("Bit Rate:"), edtBitRate);
+  video->addRow(tr("Frame Rate:"), edtFrameRate);
+  video->addRow(tr("Total Frame:"), edtTotalFrame);
 
-  grpAudio = new QGroupBox("Audio", this);
+  grpAudio = new QGroupBox(tr("Audio"), this);
   auto* audio = new QFormLayout(grpAudio);
   edtAudioForamt = InfoBox(grpAudio, "edtAudioForamt");
   edtAudioBitRate = InfoBox(grpAudio, "edtAudioBitRate");
   edtSampleRate = InfoBox(grpAudio, "edtSampleRate");
   edtChannel = InfoBox(grpAudio, "edtChannel");
-  audio->addRow("Format:", edtAudioForamt);
-  audio->addRow("Bit Rate:", edtAudioBitRate);
-  audio->addRow("Sample Rate:", edtSampleRate);
-  audio->addRow("Channel:", edtChannel);
+  audio->addRow(tr("Format:"), edtAudioForamt);
+  audio->addRow(tr("Bit Rate:"), edtAudioBitRate);
+  audio->addRow(tr("Sample Rate:"), edtSampleRate);
+  audio->addRow(tr("Channel:"), edtChannel);
   // Side by side, so the tables below get the height.
   auto* groups = new QHBoxLayout;
   groups->addWidget(grpVideo, 1);
   groups->addWidget(grpAudio, 1);
   layout->addLayout(groups);
 
-  tblStreams = InfoTable(this, "tblStreams", {"#", "Kind", "Codec", "Language", "Title", "Details", "Flags"});
-  auto* streamsLabel = new QLabel("&Streams:", this);
+  tblStreams = InfoTable(this, "tblStreams", {"#", tr("Kind"), tr("Codec"), tr("Language"), tr("Title"), tr("Details"), tr("Flags")});
+  auto* streamsLabel = new QLabel(tr("&Streams:"), this);
   streamsLabel->setBuddy(tblStreams);
   layout->addWidget(streamsLabel);
   layout->addWidget(tblStreams, 3);
-  tblChapters = InfoTable(this, "tblChapters", {"Start", "End", "Title"});
-  auto* chaptersLabel = new QLabel("&Chapters:", this);
+  tblChapters = InfoTable(this, "tblChapters", {tr("Start"), tr("End"), tr("Title")});
+  auto* chaptersLabel = new QLabel(tr("&Chapters:"), this);
   chaptersLabel->setBuddy(tblChapters);
   layout->addWidget(chaptersLabel);
   layout->addWidget(tblChapters, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btn1 = new QPushButton("&Ok", this);
+  btn1 = new QPushButton(tr("&Ok"), this);
   btn1->setObjectName("btn1");
   btn1->setDefault(true);
   buttons->addWidget(btn1);
@@ -150,8 +150,8 @@ QString TfrmFileInfo::SourceNameText(const QString& path) {
 
 QString TfrmFileInfo::DurationText(int64_t durationUs) {
   if (durationUs < 0) return {};
-  return QString::asprintf("%lld.%.3d Second", static_cast<long long>(durationUs / 1000000),
-                           static_cast<int>(durationUs / 1000 % 1000));
+  return tr("%1 Second").arg(QString::asprintf("%lld.%.3d", static_cast<long long>(durationUs / 1000000),
+                                                  static_cast<int>(durationUs / 1000 % 1000)));
 }
 
 QString TfrmFileInfo::AudioFormatText(const QString& description) {
@@ -208,12 +208,12 @@ void TfrmFileInfo::ShowFile(const QString& file) {
     else if (!probe.LoadFile(file.toStdString()))
       problem = QString::fromStdString(probe.LastErrMsg());
     else if (probe.StreamCount() <= 0)
-      problem = "It holds no streams.";
+      problem = tr("It holds no streams.");
   } catch (const std::exception& e) {
     problem = QString::fromUtf8(e.what());
   }
   if (!problem.isEmpty()) {
-    lblReadError->setText("The file could not be read as video or audio: " + problem);
+    lblReadError->setText(tr("The file could not be read as video or audio: %1").arg(problem));
     lblReadError->setVisible(true);
     return;
   }

@@ -16,9 +16,9 @@
 
 TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   setObjectName("fmDirectory");
-  setWindowTitle("Browse");
+  setWindowTitle(tr("Browse"));
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel("Please select an output directory:", this);
+  auto* label = new QLabel(tr("Please select an output directory:"), this);
   layout->addWidget(label);
 
   model_ = new QFileSystemModel(this);
@@ -97,7 +97,7 @@ void TfmDirectory::btnOkClick() {
   if (Services().Disc->IsOnOpticalDisc(folder)) {
     chosen_.clear();
     Services().Messages->Show(this, QApplication::applicationDisplayName(),
-                              "Output folder cannot be located in CD-ROM.Please select another folder.",
+                              tr("Output folder cannot be located in CD-ROM.Please select another folder."),
                               TMsgIcon::Information);
     return;
   }

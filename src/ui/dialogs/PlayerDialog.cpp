@@ -41,9 +41,9 @@ TPlayerDialog::TPlayerDialog(TSettingsStore& settings, QWidget* parent)
   lblTime->setObjectName("lblTime");
   lblPTS = new QLabel(kZeroTime, this);
   lblPTS->setObjectName("lblPTS");
-  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
-  imgbtnpause = MakePlayerButton(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause);
-  imgbtnStop = MakePlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
+  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", tr("Play"), QStyle::SP_MediaPlay);
+  imgbtnpause = MakePlayerButton(this, "imgbtnpause", tr("Pause"), QStyle::SP_MediaPause);
+  imgbtnStop = MakePlayerButton(this, "imgbtnStop", tr("Stop"), QStyle::SP_MediaStop);
   for (QToolButton* b : {imgbtnPlay, imgbtnpause, imgbtnStop}) b->setEnabled(false);
   lblMessage = new QLabel(this);
   lblMessage->setObjectName("lblMessage");

@@ -27,31 +27,31 @@
 TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     : QDialog(parent), settings_(global.SettingsFile()) {
   setObjectName("frmPreference");
-  setWindowTitle("Preference");
+  setWindowTitle(tr("Preference"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(10);
 
-  auto* snapshot = new QGroupBox("Snapshot", this);
+  auto* snapshot = new QGroupBox(tr("Snapshot"), this);
   snapshot->setObjectName("grpSnapshot");
   auto* grid = new QGridLayout(snapshot);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(8);
   grid->setColumnStretch(1, 1);
 
-  auto* lblFolder = new QLabel("Snapshot folder:", snapshot);
+  auto* lblFolder = new QLabel(tr("Snapshot folder:"), snapshot);
   edtSnapDirectory = new QLineEdit(snapshot);
   edtSnapDirectory->setObjectName("edtSnapDirectory");
   edtSnapDirectory->setReadOnly(true);
-  edtSnapDirectory->setAccessibleName("Snapshot folder");
+  edtSnapDirectory->setAccessibleName(tr("Snapshot folder"));
   lblFolder->setBuddy(edtSnapDirectory);
-  btnOpen = new QPushButton("O&pen", snapshot);
+  btnOpen = new QPushButton(tr("O&pen"), snapshot);
   btnOpen->setObjectName("btnOpen");
-  btnOpen->setToolTip("Open the snapshot folder");
-  btnBrows = new QPushButton("&Browse...", snapshot);
+  btnOpen->setToolTip(tr("Open the snapshot folder"));
+  btnBrows = new QPushButton(tr("&Browse..."), snapshot);
   btnBrows->setObjectName("btnBrows");
-  btnBrows->setToolTip("Choose the snapshot folder");
+  btnBrows->setToolTip(tr("Choose the snapshot folder"));
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(edtSnapDirectory, 1);
   folderRow->addWidget(btnOpen);
@@ -73,23 +73,23 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     row->addStretch(1);
     return row;
   };
-  grid->addWidget(new QLabel("Snapshot size:", snapshot), 2, 0);
-  grid->addLayout(pair(ckFullSize, "ckFullSize", "F&ull Size", ckSmallSize, "ckSmallSize", "&Small Size"), 2, 1);
-  grid->addWidget(new QLabel("Snapshot format:", snapshot), 3, 0);
-  grid->addLayout(pair(ckBmp, "ckBmp", "B&MP", ckJpg, "ckJpg", "&JPG"), 3, 1);
+  grid->addWidget(new QLabel(tr("Snapshot size:"), snapshot), 2, 0);
+  grid->addLayout(pair(ckFullSize, "ckFullSize", tr("F&ull Size"), ckSmallSize, "ckSmallSize", tr("&Small Size")), 2, 1);
+  grid->addWidget(new QLabel(tr("Snapshot format:"), snapshot), 3, 0);
+  grid->addLayout(pair(ckBmp, "ckBmp", tr("B&MP"), ckJpg, "ckJpg", tr("&JPG")), 3, 1);
 
-  auto* lblQuality = new QLabel("Jpg Compression &Quality:", snapshot);
+  auto* lblQuality = new QLabel(tr("Jpg Compression &Quality:"), snapshot);
   trcCmp = new QSlider(Qt::Horizontal, snapshot);
   trcCmp->setObjectName("trcCmp");
   trcCmp->setRange(1, 100);
   trcCmp->setPageStep(10);
-  trcCmp->setAccessibleName("JPEG quality");
+  trcCmp->setAccessibleName(tr("JPEG quality"));
   spedCmp = new QSpinBox(snapshot);
   spedCmp->setObjectName("spedCmp");
   spedCmp->setRange(1, 100);
-  spedCmp->setAccessibleName("JPEG quality");
+  spedCmp->setAccessibleName(tr("JPEG quality"));
   lblQuality->setBuddy(spedCmp);
-  const QString hint = "JPEG quality from 1 to 100: a higher value gives a better picture and a larger file.";
+  const QString hint = tr("JPEG quality from 1 to 100: a higher value gives a better picture and a larger file.");
   for (QWidget* w : {static_cast<QWidget*>(lblQuality), static_cast<QWidget*>(trcCmp), static_cast<QWidget*>(spedCmp)})
     w->setToolTip(hint);
   auto* qualityRow = new QHBoxLayout;
@@ -97,37 +97,37 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   qualityRow->addWidget(spedCmp);
   grid->addWidget(lblQuality, 4, 0);
   grid->addLayout(qualityRow, 4, 1);
-  auto* note = new QLabel("(The higher the value, the better the image quality.)", snapshot);
+  auto* note = new QLabel(tr("(The higher the value, the better the image quality.)"), snapshot);
   note->setObjectName("lblCmpNote");
   grid->addWidget(note, 5, 1);
   layout->addWidget(snapshot);
 
-  rdGrpPriority = new QGroupBox("Work priority", this);
+  rdGrpPriority = new QGroupBox(tr("Work priority"), this);
   rdGrpPriority->setObjectName("rdGrpPriority");
   auto* priorityRow = new QHBoxLayout(rdGrpPriority);
   priorities_ = new QButtonGroup(this);
   const char* names[] = {"rbIdle", "rbNormal", "rbLower", "rbLowest"};
-  const char* captions[] = {"&Idle", "&Normal", "&Lower", "Lo&west"};
+  const char* captions[] = {QT_TR_NOOP("&Idle"), QT_TR_NOOP("&Normal"), QT_TR_NOOP("&Lower"), QT_TR_NOOP("Lo&west")};
   for (int i = 0; i < 4; ++i) {
-    auto* radio = new QRadioButton(captions[i], rdGrpPriority);
+    auto* radio = new QRadioButton(tr(captions[i]), rdGrpPriority);
     radio->setObjectName(names[i]);
     priorities_->addButton(radio, i);
     priorityRow->addWidget(radio);
   }
   priorityRow->addStretch(1);
-  rdGrpPriority->setToolTip("The priority of the conversions' work beside other programs");
+  rdGrpPriority->setToolTip(tr("The priority of the conversions' work beside other programs"));
   layout->addWidget(rdGrpPriority);
 
   // The tracks a newly added file keeps until the user chooses its own.
-  grpTracks = new QGroupBox("Tracks", this);
+  grpTracks = new QGroupBox(tr("Tracks"), this);
   grpTracks->setObjectName("grpTracks");
   auto* tracks = new QGridLayout(grpTracks);
   tracks->setHorizontalSpacing(8);
   tracks->setVerticalSpacing(8);
   tracks->setColumnStretch(3, 1);
   const QString languagesHint =
-      "Languages best first, separated by commas: three-letter codes (eng, ger), two-letter codes (en, de) or "
-      "names (English)";
+      tr("Languages best first, separated by commas: three-letter codes (eng, ger), two-letter codes (en, de) or "
+         "names (English)");
   auto ruleRow = [&](int row, const QString& label, QComboBox*& combo, const char* comboName,
                      const QStringList& items, const QString& languagesLabel, QLineEdit*& languages,
                      const char* languagesName) {
@@ -147,30 +147,30 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     tracks->addWidget(lblLanguages, row, 2);
     tracks->addWidget(languages, row, 3);
   };
-  ruleRow(0, "Sound trac&ks:", cmbTrackAudio, "cmbTrackAudio", {"First", "All", "Preferred languages"},
-          "Lan&guages:", edtAudioLanguages, "edtAudioLanguages");
-  ruleRow(1, "Subti&tles:", cmbTrackSubtitles, "cmbTrackSubtitles", {"None", "All", "Preferred languages"},
-          "L&anguages:", edtSubtitleLanguages, "edtSubtitleLanguages");
-  edtAudioLanguages->setAccessibleName("Preferred sound languages");
-  edtSubtitleLanguages->setAccessibleName("Preferred subtitle languages");
-  ckBurnForced = new QCheckBox("Burn &forced subtitles into the picture", grpTracks);
+  ruleRow(0, tr("Sound trac&ks:"), cmbTrackAudio, "cmbTrackAudio", {tr("First"), tr("All"), tr("Preferred languages")},
+          tr("Lan&guages:"), edtAudioLanguages, "edtAudioLanguages");
+  ruleRow(1, tr("Subti&tles:"), cmbTrackSubtitles, "cmbTrackSubtitles",
+          {tr("None"), tr("All"), tr("Preferred languages")}, tr("L&anguages:"), edtSubtitleLanguages, "edtSubtitleLanguages");
+  edtAudioLanguages->setAccessibleName(tr("Preferred sound languages"));
+  edtSubtitleLanguages->setAccessibleName(tr("Preferred subtitle languages"));
+  ckBurnForced = new QCheckBox(tr("Burn &forced subtitles into the picture"), grpTracks);
   ckBurnForced->setObjectName("ckBurnForced");
-  ckBurnForced->setToolTip("A forced subtitle in the language of the kept sound is drawn into the pictures");
-  ckKeepSound = new QCheckBox("K&eep sound as it is (Matroska)", grpTracks);
+  ckBurnForced->setToolTip(tr("A forced subtitle in the language of the kept sound is drawn into the pictures"));
+  ckKeepSound = new QCheckBox(tr("K&eep sound as it is (Matroska)"), grpTracks);
   ckKeepSound->setObjectName("ckKeepSound");
-  ckKeepSound->setToolTip("Matroska outputs copy the sound tracks instead of encoding them again");
+  ckKeepSound->setToolTip(tr("Matroska outputs copy the sound tracks instead of encoding them again"));
   tracks->addWidget(ckBurnForced, 2, 0, 1, 4);
   tracks->addWidget(ckKeepSound, 3, 0, 1, 4);
   layout->addWidget(grpTracks);
   auto* jobsRow = new QHBoxLayout;
-  auto* lblJobs = new QLabel("Con&versions at once:", this);
+  auto* lblJobs = new QLabel(tr("Con&versions at once:"), this);
   spedJobs = new QSpinBox(this);
   spedJobs->setObjectName("spedJobs");
   spedJobs->setRange(0, std::max(QThread::idealThreadCount(), 1));
-  spedJobs->setSpecialValueText("Automatic");
+  spedJobs->setSpecialValueText(tr("Automatic"));
   spedJobs->setToolTip(
-      "How many files the window converts at the same time. Automatic runs one at a time for encoders that use "
-      "every core (H.264, H.265, AV1, VP9) and several for those that use one.");
+      tr("How many files the window converts at the same time. Automatic runs one at a time for encoders that use "
+         "every core (H.264, H.265, AV1, VP9) and several for those that use one."));
   lblJobs->setBuddy(spedJobs);
   jobsRow->addWidget(lblJobs);
   jobsRow->addWidget(spedJobs);
@@ -179,12 +179,12 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   layout->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
-  btnDefault = new QPushButton("&Default", this);
+  btnDefault = new QPushButton(tr("&Default"), this);
   btnDefault->setObjectName("btnDefault");
-  btnOk = new QPushButton("&Ok", this);
+  btnOk = new QPushButton(tr("&Ok"), this);
   btnOk->setObjectName("btnOk");
   btnOk->setDefault(true);
-  btnCancel = new QPushButton("&Cancel", this);
+  btnCancel = new QPushButton(tr("&Cancel"), this);
   btnCancel->setObjectName("btnCancel");
   buttons->addWidget(btnDefault);
   buttons->addStretch(1);
@@ -298,7 +298,7 @@ void TfrmPreference::btnOpenClick() {
 void TfrmPreference::btnBrowsClick() {
   const QString current = edtSnapDirectory->text();
   const TFolderChoice choice = ChooseSnapFolder(settings_, current, Services().Files->ChooseFolder(this, current));
-  if (!choice.Message.isEmpty()) Services().Messages->Show(this, "Warning", choice.Message, TMsgIcon::Warning);
+  if (!choice.Message.isEmpty()) Services().Messages->Show(this, tr("Warning"), choice.Message, TMsgIcon::Warning);
   if (choice.Changed) edtSnapDirectory->setText(choice.Folder);
 }
 
@@ -333,9 +333,10 @@ void TfrmPreference::btnOkClick() {
   for (QLineEdit* box : {edtAudioLanguages, edtSubtitleLanguages}) {
     const QStringList unknown = box->isEnabled() ? UnknownLanguageWords(box->text()) : QStringList();
     if (unknown.isEmpty()) continue;
-    Services().Messages->Show(this, "Warning",
-                              "Unknown language: " + unknown.join(", ") +
-                                  ". Use three-letter codes such as eng, two-letter codes such as en, or names.",
+    Services().Messages->Show(this, tr("Warning"),
+                              tr("Unknown language: %1. Use three-letter codes such as eng, two-letter codes such as "
+                                 "en, or names.")
+                                  .arg(unknown.join(", ")),
                               TMsgIcon::Warning);
     box->setFocus();
     return;
@@ -345,7 +346,7 @@ void TfrmPreference::btnOkClick() {
   rules.BurnForced = ckBurnForced->isChecked();
   rules.KeepSound = ckKeepSound->isChecked();
   if (!SavePreferences(settings_, p) || !SaveTrackRules(settings_, rules)) {
-    Services().Messages->Show(this, "Warning", "The settings cannot be written to " + settings_.FileName() + ".",
+    Services().Messages->Show(this, tr("Warning"), tr("The settings cannot be written to %1.").arg(settings_.FileName()),
                               TMsgIcon::Error);
     return;
   }

@@ -1,5 +1,6 @@
 #include "ui/dialogs/SettingsDialog.h"
 
+#include <QCoreApplication>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -92,14 +93,14 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
       profile_(global.ProfileFile()),
       resolver_(ResolveEncoderWithLibraries) {
   setObjectName("frmSettings");
-  setWindowTitle("Settings");
+  setWindowTitle(tr("Settings"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(8);
 
   auto* formatRow = new QHBoxLayout;
-  auto* lblFormat = new QLabel("Output &Format:", this);
+  auto* lblFormat = new QLabel(tr("Output &Format:"), this);
   lblFormat->setObjectName("lblFormat");
   formatBox_ = new TFormatBox(this, false);
   lblFormat->setBuddy(formatBox_);
@@ -117,8 +118,8 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
     grid->setColumnStretch(1, 1);
     return g;
   };
-  grpVideo = group("grpVideo", "Video Options");
-  grpAudio = group("grpAudio", "Audio Options");
+  grpVideo = group("grpVideo", tr("Video Options"));
+  grpAudio = group("grpAudio", tr("Audio Options"));
   auto row = [this](QGroupBox* g, TChoiceList list, const QString& caption, const char* labelName, QComboBox* box) {
     auto* grid = static_cast<QGridLayout*>(g->layout());
     auto* label = new QLabel(caption, g);
@@ -135,16 +136,16 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   cmbVideoBitRate = MakeBox(grpVideo, "cmbVideoBitRate", true);
   cmbFrameRate = MakeBox(grpVideo, "cmbFrameRate", false);
   cmbZoom = MakeBox(grpVideo, "cmbZoom", false);
-  row(grpVideo, TChoiceList::VideoSize, "Frame &Size:", "lblVideoSize", cmbVideoSize);
-  row(grpVideo, TChoiceList::VideoEncoder, "&Encoder:", "lblVideoEncoder", cmbVideoEncoder);
-  row(grpVideo, TChoiceList::VideoBitRate, "&BitRate (Kbps):", "lblVideoBitRate", cmbVideoBitRate);
-  row(grpVideo, TChoiceList::FrameRate, "Frame&Rate (Fps):", "lblFrameRate", cmbFrameRate);
+  row(grpVideo, TChoiceList::VideoSize, tr("Frame &Size:"), "lblVideoSize", cmbVideoSize);
+  row(grpVideo, TChoiceList::VideoEncoder, tr("&Encoder:"), "lblVideoEncoder", cmbVideoEncoder);
+  row(grpVideo, TChoiceList::VideoBitRate, tr("&BitRate (Kbps):"), "lblVideoBitRate", cmbVideoBitRate);
+  row(grpVideo, TChoiceList::FrameRate, tr("Frame&Rate (Fps):"), "lblFrameRate", cmbFrameRate);
   {
     auto* grid = static_cast<QGridLayout*>(grpVideo->layout());
-    lblZoom = new QLabel("&Zoom:", grpVideo);
+    lblZoom = new QLabel(tr("&Zoom:"), grpVideo);
     lblZoom->setObjectName("lblZoom");
     lblZoom->setBuddy(cmbZoom);
-    cmbZoom->addItems(ZoomItems());
+    for (const char* item : kZoomItems) cmbZoom->addItem(QCoreApplication::translate("ZoomMode", item));
     const int r = grid->rowCount();
     grid->addWidget(lblZoom, r, 0);
     grid->addWidget(cmbZoom, r, 1);
@@ -155,11 +156,11 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   cmbChannel->setMinimumContentsLength(14);  // "stereo 2 channels" in full
   cmbAudioBitRate = MakeBox(grpAudio, "cmbAudioBitRate", true);
   cmbVolume = MakeBox(grpAudio, "cmbVolume", false);
-  row(grpAudio, TChoiceList::SampleRate, "Sam&pleRate (Hz):", "lblSamplerate", cmbSamplerate);
-  row(grpAudio, TChoiceList::AudioEncoder, "E&ncoder:", "lblAudioEncoder", cmbAudioEncoder);
-  row(grpAudio, TChoiceList::Channel, "C&hannel:", "lblChannel", cmbChannel);
-  row(grpAudio, TChoiceList::AudioBitRate, "B&itRate (Kbps):", "lblAudioBitRate", cmbAudioBitRate);
-  row(grpAudio, TChoiceList::Volume, "&Volume:", "lblVolume", cmbVolume);
+  row(grpAudio, TChoiceList::SampleRate, tr("Sam&pleRate (Hz):"), "lblSamplerate", cmbSamplerate);
+  row(grpAudio, TChoiceList::AudioEncoder, tr("E&ncoder:"), "lblAudioEncoder", cmbAudioEncoder);
+  row(grpAudio, TChoiceList::Channel, tr("C&hannel:"), "lblChannel", cmbChannel);
+  row(grpAudio, TChoiceList::AudioBitRate, tr("B&itRate (Kbps):"), "lblAudioBitRate", cmbAudioBitRate);
+  row(grpAudio, TChoiceList::Volume, tr("&Volume:"), "lblVolume", cmbVolume);
   auto* groups = new QHBoxLayout;
   groups->setSpacing(8);
   groups->addWidget(grpVideo, 1);
@@ -167,7 +168,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   layout->addLayout(groups, 1);
 
   // How the video spends its bits, under both columns.
-  grpRate = new QGroupBox("Video Rate Control", this);
+  grpRate = new QGroupBox(tr("Video Rate Control"), this);
   grpRate->setObjectName("grpRate");
   {
     auto* grid = new QGridLayout(grpRate);
@@ -177,27 +178,27 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     cmbRateMode = MakeBox(grpRate, "cmbRateMode", false);
-    cmbRateMode->setToolTip("Quality: the same look throughout, the size follows the picture.\n"
-                            "Bit rate: a fixed rate.\nTarget size: the file comes to the size given (two passes).");
-    lblRateMode = new QLabel("Rate &mode:", grpRate);
+    cmbRateMode->setToolTip(tr("Quality: the same look throughout, the size follows the picture.\n"
+                               "Bit rate: a fixed rate.\nTarget size: the file comes to the size given (two passes)."));
+    lblRateMode = new QLabel(tr("Rate &mode:"), grpRate);
     lblRateMode->setObjectName("lblRateMode");
     lblRateMode->setBuddy(cmbRateMode);
     spnQuality = new QSpinBox(grpRate);
     spnQuality->setObjectName("spnQuality");
-    lblQuality = new QLabel("&Quality:", grpRate);
+    lblQuality = new QLabel(tr("&Quality:"), grpRate);
     lblQuality->setObjectName("lblQuality");
     lblQuality->setBuddy(spnQuality);
     spnTargetSize = new QDoubleSpinBox(grpRate);
     spnTargetSize->setObjectName("spnTargetSize");
     spnTargetSize->setRange(0.1, 1000000);
     spnTargetSize->setDecimals(1);
-    spnTargetSize->setToolTip("Megabytes of 1,000,000 bytes for each file");
-    lblTargetSize = new QLabel("&Target size (MB):", grpRate);
+    spnTargetSize->setToolTip(tr("Megabytes of 1,000,000 bytes for each file"));
+    lblTargetSize = new QLabel(tr("&Target size (MB):"), grpRate);
     lblTargetSize->setObjectName("lblTargetSize");
     lblTargetSize->setBuddy(spnTargetSize);
     cmbSpeed = MakeBox(grpRate, "cmbSpeed", false);
-    cmbSpeed->setToolTip("The encoder's presets, fastest first: slower makes a smaller file of the same look");
-    lblSpeed = new QLabel("Encodin&g speed:", grpRate);
+    cmbSpeed->setToolTip(tr("The encoder's presets, fastest first: slower makes a smaller file of the same look"));
+    lblSpeed = new QLabel(tr("Encodin&g speed:"), grpRate);
     lblSpeed->setObjectName("lblSpeed");
     lblSpeed->setBuddy(cmbSpeed);
     lblRateHint = new QLabel(grpRate);
@@ -218,13 +219,13 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent)
   lblSizeEstimate = new QLabel(this);
   lblSizeEstimate->setObjectName("lblSizeEstimate");
   buttons->addWidget(lblSizeEstimate, 1);
-  btnDefault = new QPushButton("&Default", this);
+  btnDefault = new QPushButton(tr("&Default"), this);
   btnDefault->setObjectName("btnDefault");
-  btnDefault->setToolTip("The format's offered defaults");
-  btnOk = new QPushButton("&Ok", this);
+  btnDefault->setToolTip(tr("The format's offered defaults"));
+  btnOk = new QPushButton(tr("&Ok"), this);
   btnOk->setObjectName("btnOk");
   btnOk->setDefault(true);
-  btnCancel = new QPushButton("&Cancel", this);
+  btnCancel = new QPushButton(tr("&Cancel"), this);
   btnCancel->setObjectName("btnCancel");
   for (QPushButton* b : {btnDefault, btnOk, btnCancel}) buttons->addWidget(b);
   layout->addLayout(buttons);
@@ -313,7 +314,9 @@ void TfrmSettings::ShowRateControl(const TRateControl& rate) {
     const QSignalBlocker quiet(cmbRateMode);
     cmbRateMode->clear();
     for (TRateMode mode : OfferedRateModes(encoder))
-      cmbRateMode->addItem(RateModeItems()[static_cast<int>(mode)], static_cast<int>(mode));
+      cmbRateMode->addItem(
+          QCoreApplication::translate("RateControl", RateModeItems()[static_cast<int>(mode)].toUtf8().constData()),
+          static_cast<int>(mode));
     const int shown = cmbRateMode->findData(static_cast<int>(rate.Mode));
     cmbRateMode->setCurrentIndex(shown >= 0 ? shown : 0);
   }
@@ -417,10 +420,10 @@ void TfrmSettings::EnableControls() {
 
 void TfrmSettings::UpdateEstimate() {
   pendingEstimate_.clear();
-  lblSizeEstimate->setToolTip("Estimated output size at the chosen rates");
+  lblSizeEstimate->setToolTip(tr("Estimated output size at the chosen rates"));
   if (grpRate->isEnabled() && ShownMode() == TRateMode::Quality && RequestEstimate) {
     // Only a sample of the file tells what a quality comes to.
-    lblSizeEstimate->setText("Estimating the size…");
+    lblSizeEstimate->setText(tr("Estimating the size…"));
     estimateDelay_->start();
     return;
   }
@@ -465,7 +468,8 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* e) {
         return true;
       }
       if (NumberKeyAccepted(c)) return false;
-      Services().Messages->Show(this, "Warning", kNumberKeyMessage, TMsgIcon::Warning);
+      Services().Messages->Show(this, tr("Warning"), QCoreApplication::translate("FormatSettings", kNumberKeyMessage),
+                                TMsgIcon::Warning);
       QApplication::beep();
       return true;
     }
@@ -541,7 +545,7 @@ void TfrmSettings::btnOkClick() {
     return;
   }
   if (!result.Saved) {
-    Services().Messages->Show(this, "Warning", result.WriteError, TMsgIcon::Error);
+    Services().Messages->Show(this, tr("Warning"), result.WriteError, TMsgIcon::Error);
     return;
   }
   for (const QString& line : result.Skipped) FFLogger().Log(nullptr, llWarning, line.toStdString());
@@ -558,6 +562,6 @@ void TfrmSettings::AskEstimate() {
 void TfrmSettings::EstimateArrived(const QString& key, qint64 bytes, const QString& error) {
   if (key.isEmpty() || key != pendingEstimate_) return;
   pendingEstimate_.clear();
-  lblSizeEstimate->setText(bytes >= 0 ? "≈ " + SizeText(bytes) + " for the selected file" : "Size unknown");
-  lblSizeEstimate->setToolTip(bytes >= 0 ? "Estimated from samples of the file encoded with these choices" : error);
+  lblSizeEstimate->setText(bytes >= 0 ? tr("≈ %1 for the selected file").arg(SizeText(bytes)) : tr("Size unknown"));
+  lblSizeEstimate->setToolTip(bytes >= 0 ? tr("Estimated from samples of the file encoded with these choices") : error);
 }

@@ -80,7 +80,7 @@ QSpinBox* ValueBox(QWidget* parent, const char* name, const QString& what) {
 TfrmWaterMark::TfrmWaterMark(const TlvFilesRecord& record, TSettingsStore* settings, QWidget* parent)
     : QDialog(parent), record_(record), control_(settings) {
   setObjectName("frmWaterMark");
-  setWindowTitle("Water Mark");
+  setWindowTitle(tr("Water Mark"));
   setSizeGripEnabled(true);
   // Until the player tells better: the length the list found.
   control_.SetDurationUs(std::max<int64_t>(0, record_.Duration) * 1000000);
@@ -116,7 +116,7 @@ TfrmWaterMark::~TfrmWaterMark() { StopPlayer(); }
 
 void TfrmWaterMark::BuildControls() {
   auto* layout = new QVBoxLayout(this);
-  lblTitle = new QLabel("Watermark", this);
+  lblTitle = new QLabel(tr("Watermark"), this);
   lblTitle->setObjectName("lblTitle");
   QFont title = lblTitle->font();
   title.setBold(true);
@@ -223,15 +223,15 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   edt1->installEventFilter(this);
 
   auto* listButtons = new QGridLayout;
-  btnAddText = new QPushButton("Add &Text", panel);
+  btnAddText = new QPushButton(tr("Add &Text"), panel);
   btnAddText->setObjectName("btnAddText");
-  btnAddImage = new QPushButton("Add &Image", panel);
+  btnAddImage = new QPushButton(tr("Add &Image"), panel);
   btnAddImage->setObjectName("btnAddImage");
-  btnDelete = new QPushButton("&Delete", panel);
+  btnDelete = new QPushButton(tr("&Delete"), panel);
   btnDelete->setObjectName("btnDelete");
-  btnUp = new QPushButton("&Up", panel);
+  btnUp = new QPushButton(tr("&Up"), panel);
   btnUp->setObjectName("btnUp");
-  btnDown = new QPushButton("Dow&n", panel);
+  btnDown = new QPushButton(tr("Dow&n"), panel);
   btnDown->setObjectName("btnDown");
   listButtons->addWidget(btnAddText, 0, 0);
   listButtons->addWidget(btnAddImage, 0, 1);
@@ -256,9 +256,9 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
     connect(slider, &QSlider::valueChanged, box, &QSpinBox::setValue);
     connect(box, &QSpinBox::valueChanged, slider, &QSlider::setValue);
   };
-  addSlider(0, "&Horizontal Position:", trcTextHoriz, "trcTextHoriz", edtTextHoriz, "edtTextHoriz");
-  addSlider(1, "&Vertical Position:", trcTextVert, "trcTextVert", edtTextVert, "edtTextVert");
-  addSlider(2, "T&ransparency:", trcTextTran, "trcTextTran", edtTextTran, "edtTextTran");
+  addSlider(0, tr("&Horizontal Position:"), trcTextHoriz, "trcTextHoriz", edtTextHoriz, "edtTextHoriz");
+  addSlider(1, tr("&Vertical Position:"), trcTextVert, "trcTextVert", edtTextVert, "edtTextVert");
+  addSlider(2, tr("T&ransparency:"), trcTextTran, "trcTextTran", edtTextTran, "edtTextTran");
   trcTextTran->setRange(0, 255);
   edtTextTran->setRange(0, 255);
   {
@@ -275,14 +275,14 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   auto* range = new QGroupBox(tr("Time"), panel);
   range->setObjectName("grpbxTime");
   auto* rg = new QGridLayout(range);
-  auto* lblStart = new QLabel("Start time:", range);
+  auto* lblStart = new QLabel(tr("Start time:"), range);
   edtStart = new QLineEdit(range);
   edtStart->setObjectName("edtStart");
   edtStart->setReadOnly(true);
   edtStart->setAccessibleName(tr("Start time"));
   btnStartUp1 = ArrowButton(range, "btnStartUp1", Qt::UpArrow, tr("Start one second later"));
   btnStartUpStartDown = ArrowButton(range, "btnStartUpStartDown", Qt::DownArrow, tr("Start one second earlier"));
-  auto* lblEnd = new QLabel("End Time:", range);
+  auto* lblEnd = new QLabel(tr("End Time:"), range);
   edtEnd = new QLineEdit(range);
   edtEnd->setObjectName("edtEnd");
   edtEnd->setReadOnly(true);
@@ -333,11 +333,11 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   for (int size = kWmMinFontSize; size <= kWmMaxFontSize; ++size) suiFontSizeCmb->addItem(QString::number(size));
   suiColorBoxcmb = new TColorBox(font);
   suiColorBoxcmb->setObjectName("suiColorBoxcmb");
-  auto* lblFont = new QLabel("&Font:", font);
+  auto* lblFont = new QLabel(tr("&Font:"), font);
   lblFont->setBuddy(suiFontCmb);
-  auto* lblSize = new QLabel("Font &Size:", font);
+  auto* lblSize = new QLabel(tr("Font &Size:"), font);
   lblSize->setBuddy(suiFontSizeCmb);
-  auto* lblColor = new QLabel("Font &Color:", font);
+  auto* lblColor = new QLabel(tr("Font &Color:"), font);
   lblColor->setBuddy(suiColorBoxcmb);
   fg->addWidget(lblFont, 0, 0);
   fg->addWidget(suiFontCmb, 0, 1, 1, 3);
@@ -346,13 +346,13 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   fg->addWidget(lblColor, 1, 2);
   fg->addWidget(suiColorBoxcmb, 1, 3);
   auto* styles = new QHBoxLayout;
-  suiChkBold = new QCheckBox("&Bold", font);
+  suiChkBold = new QCheckBox(tr("&Bold"), font);
   suiChkBold->setObjectName("suiChkBold");
-  suiChkItalic = new QCheckBox("Ita&lic", font);
+  suiChkItalic = new QCheckBox(tr("Ita&lic"), font);
   suiChkItalic->setObjectName("suiChkItalic");
-  suiChkUnderline = new QCheckBox("Und&erline", font);
+  suiChkUnderline = new QCheckBox(tr("Und&erline"), font);
   suiChkUnderline->setObjectName("suiChkUnderline");
-  suiChkStrikeOut = new QCheckBox("Stri&keout", font);
+  suiChkStrikeOut = new QCheckBox(tr("Stri&keout"), font);
   suiChkStrikeOut->setObjectName("suiChkStrikeOut");
   for (QCheckBox* c : {suiChkBold, suiChkItalic, suiChkUnderline, suiChkStrikeOut}) styles->addWidget(c);
   styles->addStretch(1);
@@ -360,12 +360,12 @@ QWidget* TfrmWaterMark::BuildItemPanel() {
   auto* back = new QGroupBox(tr("Font background color"), font);
   back->setObjectName("grpbxBackground");
   auto* bg = new QHBoxLayout(back);
-  rb1 = new QRadioButton("Back&ground color", back);
+  rb1 = new QRadioButton(tr("Back&ground color"), back);
   rb1->setObjectName("rb1");
   suiColorBoxbackground = new TColorBox(back);
   suiColorBoxbackground->setObjectName("suiColorBoxbackground");
   suiColorBoxbackground->setAccessibleName(tr("Background color"));
-  rb2 = new QRadioButton("Trans&parent", back);
+  rb2 = new QRadioButton(tr("Trans&parent"), back);
   rb2->setObjectName("rb2");
   bg->addWidget(rb1);
   bg->addWidget(suiColorBoxbackground, 1);
@@ -489,7 +489,7 @@ void TfrmWaterMark::RenderText(TWmItemRec& item, bool measure) {
 
 void TfrmWaterMark::btnAddTextClick() {
   CloseEditor();
-  const QString text = "Add Text";
+  const QString text = tr("Add Text");
   const TWmStyle style = StyleFromControls();
   TWmItemRec item;
   static_cast<TWmRec&>(item) =
@@ -509,7 +509,7 @@ void TfrmWaterMark::btnAddImageClick() {
     QString why;
     QImage picture = ReadWatermarkImage(file, &why);
     if (picture.isNull()) {
-      Services().Messages->Show(this, "Warning", why, TMsgIcon::Warning);
+      Services().Messages->Show(this, tr("Warning"), why, TMsgIcon::Warning);
       continue;
     }
     TWmItemRec item;

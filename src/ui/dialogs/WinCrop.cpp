@@ -71,7 +71,7 @@ void TPictureBox::paintEvent(QPaintEvent*) {
 TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
     : TPlayerDialog(settings, parent), renderer_([](int) { return nullptr; }) {
   setObjectName("frmCrop");
-  setWindowTitle("Crop");
+  setWindowTitle(tr("Crop"));
   setAttribute(Qt::WA_DeleteOnClose);
   player_.SetHook(true);
   player_.SetOnHook([this](TCustomPlayer*, TBitmap* picture, int64_t pts) {
@@ -104,22 +104,22 @@ TfrmCrop::TfrmCrop(TSettingsStore& settings, QWidget* parent)
   cropTab->setObjectName("tabCrop");
   BuildEffectTab(effectTab);
   BuildCropTab(cropTab);
-  tabs_->addTab(effectTab, "Effect");
-  tabs_->addTab(cropTab, "Crop");
+  tabs_->addTab(effectTab, tr("Effect"));
+  tabs_->addTab(cropTab, tr("Crop"));
 
   // Kept from the record and stored back, not shown.
-  chkProcessText = new QCheckBox("Process  Added Text", this);
+  chkProcessText = new QCheckBox(tr("Process  Added Text"), this);
   chkProcessText->setObjectName("chkProcessText");
   chkProcessText->hide();
-  chkProcessImage = new QCheckBox("Process  Added Image", this);
+  chkProcessImage = new QCheckBox(tr("Process  Added Image"), this);
   chkProcessImage->setObjectName("chkProcessImage");
   chkProcessImage->hide();
   cmbZoom = new QComboBox(this);
   cmbZoom->setObjectName("cmbZoom");
-  cmbZoom->addItems({"Full screen", "Letterbox"});
+  cmbZoom->addItems({tr("Full screen"), tr("Letterbox")});
   cmbZoom->hide();
 
-  btnDefault = new QPushButton("&Default", this);
+  btnDefault = new QPushButton(tr("&Default"), this);
   btnDefault->setObjectName("btnDefault");
   btnDefault->setToolTip(tr("No crop"));
   const TOkCancel okCancel = MakeOkCancel(this);
@@ -205,10 +205,10 @@ void TfrmCrop::BuildEffectTab(QWidget* tab) {
     QSpinBox** e;
   };
   const Row rows[] = {
-      {"&Brightness:", "trcBrightness", "spedtBrightness", 0, 512, &trcBrightness, &spedtBrightness},
-      {"C&ontrast:", "trcContrast", "spedtContrast", -100, 100, &trcContrast, &spedtContrast},
-      {"&Saturation:", "trcSaturation", "spedtSaturation", 0, 512, &trcSaturation, &spedtSaturation},
-      {"E&xposure:", "trcExposure", "spedtExposure", -255, 512, &trcExposure, &spedtExposure},
+      {QT_TR_NOOP("&Brightness:"), "trcBrightness", "spedtBrightness", 0, 512, &trcBrightness, &spedtBrightness},
+      {QT_TR_NOOP("C&ontrast:"), "trcContrast", "spedtContrast", -100, 100, &trcContrast, &spedtContrast},
+      {QT_TR_NOOP("&Saturation:"), "trcSaturation", "spedtSaturation", 0, 512, &trcSaturation, &spedtSaturation},
+      {QT_TR_NOOP("E&xposure:"), "trcExposure", "spedtExposure", -255, 512, &trcExposure, &spedtExposure},
   };
   int i = 0;
   for (const Row& r : rows) {
@@ -219,9 +219,9 @@ void TfrmCrop::BuildEffectTab(QWidget* tab) {
     auto* edit = new QSpinBox(tab);
     edit->setObjectName(r.edit);
     edit->setRange(r.min, r.max);
-    auto* label = new QLabel(r.label, tab);
+    auto* label = new QLabel(tr(r.label), tab);
     label->setBuddy(slider);
-    slider->setAccessibleName(QString(r.label).remove('&').remove(':'));
+    slider->setAccessibleName(tr(r.label).remove('&').remove(':'));
     edit->setAccessibleName(slider->accessibleName());
     const int row = i / 2, column = (i % 2) * 3;
     grid->addWidget(label, row, column);
@@ -242,7 +242,7 @@ void TfrmCrop::BuildEffectTab(QWidget* tab) {
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(4, 1);
   grid->setColumnMinimumWidth(3, 24);
-  btnEffectReset = new QPushButton("Reset", tab);
+  btnEffectReset = new QPushButton(tr("Reset"), tab);
   btnEffectReset->setObjectName("btnEffectReset");
   btnEffectReset->setToolTip(tr("Brightness, contrast, saturation and exposure as in the file"));
   auto* buttons = new QHBoxLayout;
@@ -260,16 +260,16 @@ void TfrmCrop::BuildCropTab(QWidget* tab) {
   spedDown = MarginEdit(tab, "spedDown", tr("Down margin"));
   auto* grid = new QGridLayout(tab);
   const std::pair<const char*, QSpinBox*> edits[] = {
-      {"Up:", spedUp}, {"Left:", spedLeft}, {"Right:", spedRight}, {"Down:", spedDown}};
+      {QT_TR_NOOP("Up:"), spedUp}, {QT_TR_NOOP("Left:"), spedLeft}, {QT_TR_NOOP("Right:"), spedRight}, {QT_TR_NOOP("Down:"), spedDown}};
   int column = 0;
   for (const auto& [text, edit] : edits) {
-    auto* label = new QLabel(text, tab);
+    auto* label = new QLabel(tr(text), tab);
     label->setBuddy(edit);
     grid->addWidget(label, 0, column++, Qt::AlignRight);
     grid->addWidget(edit, 0, column++);
   }
   grid->setColumnStretch(column, 1);
-  btnCropReset = new QPushButton("Reset", tab);
+  btnCropReset = new QPushButton(tr("Reset"), tab);
   btnCropReset->setObjectName("btnCropReset");
   btnCropReset->setToolTip(tr("No crop"));
   btnAutoDetect = new QPushButton(tr("&Auto-detect black borders"), tab);

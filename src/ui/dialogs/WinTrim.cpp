@@ -60,12 +60,12 @@ TfrmTrim::TfrmTrim(TSettingsStore& settings, QWidget* parent) : TPlayerDialog(se
     e->setMaximumWidth(110);
     e->setFocusPolicy(Qt::ClickFocus);
   }
-  auto* lblStart = new QLabel("Trim Start: ", this);
+  auto* lblStart = new QLabel(tr("Trim Start: "), this);
   lblStart->setBuddy(edtStart);
-  auto* lblEnd = new QLabel("Trim End: ", this);
+  auto* lblEnd = new QLabel(tr("Trim End: "), this);
   lblEnd->setBuddy(edtTrimLength);
 
-  btnDefault = new QPushButton("&Default", this);
+  btnDefault = new QPushButton(tr("&Default"), this);
   btnDefault->setObjectName("btnDefault");
   btnDefault->setToolTip(tr("Keep the whole file"));
   const TOkCancel okCancel = MakeOkCancel(this);

@@ -35,8 +35,8 @@ bool TFileAdder::Add(const QStringList& paths) {
     SetLibraryPath((QCoreApplication::applicationDirPath() + "/LibAV").toStdString());
     if (!LoadLibrarySet(EngineLibraries)) {
       Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                                "The media libraries cannot be loaded, so no file can be added:\n" +
-                                    QString::fromStdString(GetLastErrMsg()),
+                                tr("The media libraries cannot be loaded, so no file can be added:\n%1")
+                                    .arg(QString::fromStdString(GetLastErrMsg())),
                                 TMsgIcon::Error);
       return false;
     }
@@ -114,9 +114,9 @@ void TFileAdder::Flush() {
   // The list is complete (and selectable) before the message waits for OK.
   emit Finished(std::exchange(added_, 0));
   if (!failures_.isEmpty()) {
-    QString text = (failures_.size() == 1 ? QString("This file could not be added:\n")
-                                          : QString("These files could not be added:\n")) +
-                   failures_.join("\n");
+    QString text = (failures_.size() == 1 ? tr("This file could not be added:\n%1")
+                                          : tr("These files could not be added:\n%1"))
+                       .arg(failures_.join("\n"));
     failures_.clear();
     Services().Messages->Show(window_, QApplication::applicationDisplayName(), text, TMsgIcon::Warning);
   }

@@ -409,7 +409,7 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
   formatBox_->HideList();
-  if (!Services().Messages->Ask(this, "Warning", "Do you really want to exit?", TMsgIcon::Question)) {
+  if (!Services().Messages->Ask(this, tr("Warning"), tr("Do you really want to exit?"), TMsgIcon::Question)) {
     e->ignore();
     return;
   }
@@ -430,7 +430,7 @@ void TfrmMain::RestoreList() {
   listStore_ = std::make_unique<TFileListStore>();
   TListLoad load = listStore_->Load();
   listRefused_ = load.Refused;
-  for (const QString& part : load.RemovedParts) AppendLog("Removed the partial output " + part);
+  for (const QString& part : load.RemovedParts) AppendLog(tr("Removed the partial output %1").arg(part));
   files_->RestoreRows(std::move(load.Rows));
   if (files_->Count() > 0) SelectRow(0);
   listStore_->Rows = [this] { return files_->SavedRows(); };
@@ -440,7 +440,7 @@ void TfrmMain::RestoreList() {
     if (listWriteFailed_) return;
     listWriteFailed_ = true;
     Services().Messages->Show(this, QApplication::applicationDisplayName(),
-                              error + "\nThe list will not be there at the next start.", TMsgIcon::Warning);
+                              error + "\n" + tr("The list will not be there at the next start."), TMsgIcon::Warning);
   };
   connect(files_, &TFileListModel::ListChanged, this, [this](bool now) {
     if (now)
@@ -486,7 +486,7 @@ void TfrmMain::mniOpenOutputClick() {
   const QString output = ConvertedOutput(SelectedRow());
   if (output.isEmpty()) return;
   if (!Services().Desktop->OpenUrl(output))
-    Services().Messages->Show(this, "Warning", "No program opens " + output + ".", TMsgIcon::Warning);
+    Services().Messages->Show(this, tr("Warning"), tr("No program opens %1.").arg(output), TMsgIcon::Warning);
 }
 
 void TfrmMain::mniShowInFolderClick() {

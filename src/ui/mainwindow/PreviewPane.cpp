@@ -68,9 +68,9 @@ TPreviewPane::TPreviewPane(IPaneHost& host, TSettingsStore& settings, QWidget* p
 
   auto* buttons = new QHBoxLayout;
   imgbtnPre = MakePlayerButton(this, "imgbtnPre", tr("Previous"), QStyle::SP_MediaSkipBackward);
-  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay);
-  imgbtnPause = MakePlayerButton(this, "imgbtnPause", "Pause", QStyle::SP_MediaPause);
-  imgbtnStop = MakePlayerButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop);
+  imgbtnPlay = MakePlayerButton(this, "imgbtnPlay", tr("Play"), QStyle::SP_MediaPlay);
+  imgbtnPause = MakePlayerButton(this, "imgbtnPause", tr("Pause"), QStyle::SP_MediaPause);
+  imgbtnStop = MakePlayerButton(this, "imgbtnStop", tr("Stop"), QStyle::SP_MediaStop);
   imgbtnNext = MakePlayerButton(this, "imgbtnNext", tr("Next"), QStyle::SP_MediaSkipForward);
   imgbtnSnap = MakePlayerButton(this, "imgbtnSnap", tr("Snapshot"), QStyle::SP_DialogSaveButton);
   imgbtnMute = MakePlayerButton(this, "imgbtnMute", tr("Mute"), QStyle::SP_MediaVolume);
@@ -376,8 +376,8 @@ void TPreviewPane::imgbtnSnapClick() {
 
 void TPreviewPane::ShowSnapshotResult(QWidget* parent, const TSnapshotResult& result) {
   if (!result.FolderWarning.isEmpty())
-    Services().Messages->Show(parent, "Warning", result.FolderWarning, TMsgIcon::Warning);
+    Services().Messages->Show(parent, tr("Warning"), result.FolderWarning, TMsgIcon::Warning);
   if (!result.Failures.isEmpty())
-    Services().Messages->Show(parent, "Warning", result.Failures.join('\n'), TMsgIcon::Error);
+    Services().Messages->Show(parent, tr("Warning"), result.Failures.join('\n'), TMsgIcon::Error);
   if (!result.Folder.isEmpty()) Services().Desktop->OpenUrl(result.Folder);
 }

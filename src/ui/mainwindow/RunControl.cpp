@@ -43,7 +43,7 @@ void TRunControl::StopAndWait() {
 bool TRunControl::Start() {
   if (Running()) return false;
   if (model_.CheckedCount() == 0) {
-    Services().Messages->Show(window_, "Warning", "Please select a file by clicking the check box!",
+    Services().Messages->Show(window_, tr("Warning"), tr("Please select a file by clicking the check box!"),
                               TMsgIcon::Warning);
     return false;
   }
@@ -96,8 +96,8 @@ bool TRunControl::Start() {
   const bool any = !run_->Files().empty() && run_->Files().back().Task >= 0;
   if (!skipped.isEmpty()) {
     Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                              (any ? QString("These files are skipped:\n") : QString("No file can be converted:\n")) +
-                                  skipped.join("\n"),
+                              (any ? tr("These files are skipped:\n%1") : tr("No file can be converted:\n%1"))
+                                  .arg(skipped.join("\n")),
                               TMsgIcon::Warning);
   }
   if (!any) {
@@ -147,7 +147,7 @@ bool TRunControl::Start() {
   progress_->open();
 
   QString why;
-  if (!Services().Session->InhibitSleep("Converting video files", &why))
+  if (!Services().Session->InhibitSleep(tr("Converting video files"), &why))
     FFLogger().Log(nullptr, llInfo, "The computer may sleep during the conversion: " + why.toStdString());
   // The first file's encoder stands for all (one format): it tells how many
   // to run at once. The run adds the rest as places free up.
@@ -218,7 +218,7 @@ void TRunControl::FileDone(const TRunFile& file) {
     // A file stopped alone says so; a cancelled run's files say "Cancelled".
     QString message = QString::fromStdString(file.Message);
     if (file.Outcome == TRunOutcome::Stopped)
-      message = stoppedAlone_.count(file.Task) ? "This file was stopped; the output holds what was written." : "";
+      message = stoppedAlone_.count(file.Task) ? tr("This file was stopped; the output holds what was written.") : QString();
     model_.SetOutcome(row, file.Outcome, message);
   }
   switch (file.Outcome) {
@@ -253,15 +253,15 @@ void TRunControl::Ended() {
   }
   if (!skippedLater_.isEmpty())
     Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                              "These files are skipped:\n" + skippedLater_.join("\n"), TMsgIcon::Warning);
+                              tr("These files are skipped:\n%1").arg(skippedLater_.join("\n")), TMsgIcon::Warning);
   model_.ClearConverting();
   const bool openFolder = progress_ && progress_->OpenFolderAfter();
   const bool powerOff = progress_ && progress_->ShutDownAfter();
   if (progress_) progress_->RunEnded();
   const QString folder = lastOutput_.isEmpty() ? settings_.OutPutDir() : lastOutput_;
-  QString summary = QString("%1 %2 converted").arg(converted_).arg(converted_ == 1 ? "file" : "files");
-  summary += QString(", %1 failed, %2 stopped").arg(failed_).arg(stopped_);
-  if (skipped_) summary += QString(", %1 skipped").arg(skipped_);
+  QString summary = (converted_ == 1 ? tr("%1 file converted") : tr("%1 files converted")).arg(converted_);
+  summary += tr(", %1 failed, %2 stopped").arg(failed_).arg(stopped_);
+  if (skipped_) summary += tr(", %1 skipped").arg(skipped_);
   if (cancelled_) summary += tr("; cancelled");
   Services().Session->Notify(cancelled_ ? tr("Conversion cancelled") : tr("Conversion finished"), summary + ".",
                              converted_ > 0 ? folder : QString());
@@ -281,7 +281,7 @@ void TRunControl::PowerOff() {
     QString why;
     if (!Services().Power->PowerOff(&why))
       Services().Messages->Show(window_, QApplication::applicationDisplayName(),
-                                "The computer cannot be shut down: " + why, TMsgIcon::Warning);
+                                tr("The computer cannot be shut down: %1").arg(why), TMsgIcon::Warning);
   });
   countdown->open();
 }

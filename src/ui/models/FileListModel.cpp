@@ -50,9 +50,10 @@ QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, in
   if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
   if (role == Qt::ToolTipRole && section == colEstimate) return tr("Estimated size of the output");
   if (role != Qt::DisplayRole) return {};
-  static const char* const kHeaders[] = {"Source", "Length", "Trimmed Length", "Destination File", "Est. Size",
-                                         "Progress"};
-  return QString(kHeaders[section]);
+  static const char* const kHeaders[] = {QT_TR_NOOP("Source"),           QT_TR_NOOP("Length"),
+                                         QT_TR_NOOP("Trimmed Length"),   QT_TR_NOOP("Destination File"),
+                                         QT_TR_NOOP("Est. Size"),        QT_TR_NOOP("Progress")};
+  return tr(kHeaders[section]);
 }
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
@@ -133,11 +134,11 @@ void WordOutcome(TFileRow& row, const QString& message) {
     case TRunOutcome::Stopped:
       // The output is closed properly but is not the whole file. A file
       // stopped alone carries its own message; a cancelled run's none.
-      row.Progress = message.isEmpty() ? "Cancelled" : "Stopped";
-      if (message.isEmpty()) row.ProgressTip = "The conversion was cancelled; the output holds what was written.";
+      row.Progress = message.isEmpty() ? TFileListModel::tr("Cancelled") : TFileListModel::tr("Stopped");
+      if (message.isEmpty()) row.ProgressTip = TFileListModel::tr("The conversion was cancelled; the output holds what was written.");
       break;
-    case TRunOutcome::Failed: row.Progress = "Failed"; break;
-    case TRunOutcome::Skipped: row.Progress = "Skipped"; break;
+    case TRunOutcome::Failed: row.Progress = TFileListModel::tr("Failed"); break;
+    case TRunOutcome::Skipped: row.Progress = TFileListModel::tr("Skipped"); break;
   }
 }
 

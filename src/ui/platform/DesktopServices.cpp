@@ -1,5 +1,6 @@
 #include "ui/platform/DesktopServices.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -46,7 +47,8 @@ class TLogindPowerOff : public IPowerOff {
     QDBusInterface logind("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                           QDBusConnection::systemBus());
     if (!logind.isValid()) {
-      if (why) *why = "The system's login manager cannot be reached: " + logind.lastError().message();
+      if (why) *why = QCoreApplication::translate("TLogindPowerOff", "The system's login manager cannot be reached: %1")
+                 .arg(logind.lastError().message());
       return false;
     }
     // Not interactive: other programs keep their chance to refuse, and
@@ -79,7 +81,7 @@ class TDBusSession : public QObject, public ISession {
     QDBusInterface logind("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                           QDBusConnection::systemBus());
     if (!logind.isValid()) {
-      if (why) *why = "the login manager cannot be reached";
+      if (why) *why = tr("the login manager cannot be reached");
       return false;
     }
     QDBusReply<QDBusUnixFileDescriptor> reply =
@@ -105,7 +107,7 @@ class TDBusSession : public QObject, public ISession {
                                SLOT(ActionInvoked(uint, QString)));
     }
     QStringList actions;
-    if (!openFolder.isEmpty()) actions << "open" << "Open the output folder";
+    if (!openFolder.isEmpty()) actions << "open" << tr("Open the output folder");
     QDBusReply<uint> reply = notifications.call("Notify", "Tolvane Video Converter", uint(0),
                                                 "org.tolvane.VideoConverter", title, body, actions,
                                                 QVariantMap(), int(-1));

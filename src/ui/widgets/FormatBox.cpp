@@ -74,9 +74,11 @@ TFormatList::TFormatList(QWidget* parent) : QListWidget(parent) {
 void TFormatList::Reload() {
   clear();
   for (int i = 0; i < model_.LineCount(); ++i) {
-    auto* item = new QListWidgetItem(model_.LineCaption(i), this);
-    item->setData(kLineRole, i);
     const TItemInfo& info = model_.Lines()[i];
+    const QString caption = model_.LineCaption(i);
+    auto* item = new QListWidgetItem(
+        info.IsGroup ? QCoreApplication::translate("FormatCatalogue", caption.toUtf8().constData()) : caption, this);
+    item->setData(kLineRole, i);
     if (info.IsGroup)
       item->setData(Qt::AccessibleDescriptionRole, info.Folded ? tr("folded group") : tr("unfolded group"));
   }

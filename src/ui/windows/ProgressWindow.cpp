@@ -73,7 +73,7 @@ QImage TPreviewBox::Shown() const {
 
 TRunningFiles::TRunningFiles(QWidget* parent) : QTreeWidget(parent) {
   setObjectName("lstRunning");
-  setAccessibleName("Running files");
+  setAccessibleName(tr("Running files"));
   setHeaderLabels({tr("File"), tr("Progress"), tr("Time left")});
   setRootIsDecorated(false);
   setUniformRowHeights(true);
@@ -194,7 +194,7 @@ void TRunningFiles::keyPressEvent(QKeyEvent* e) {
 
 TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   setObjectName("frmProgress");
-  setWindowTitle("Progress");
+  setWindowTitle(tr("Progress"));
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
@@ -216,11 +216,11 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   lblProgress = label("lblProgress");
   lblRemaining = label("lblRemaining");
   lblFinalSize = label("lblFinalSize");
-  form->addRow("File:", lblOutput);
-  form->addRow("Current Time:", lblTime);
-  form->addRow("Length:", lblLength);
-  form->addRow("File Size:", lblSize);
-  form->addRow("Progress:", lblProgress);
+  form->addRow(tr("File:"), lblOutput);
+  form->addRow(tr("Current Time:"), lblTime);
+  form->addRow(tr("Length:"), lblLength);
+  form->addRow(tr("File Size:"), lblSize);
+  form->addRow(tr("Progress:"), lblProgress);
   form->addRow(tr("Time left:"), lblRemaining);
   form->addRow(tr("Expected size:"), lblFinalSize);
   lblOutput->setWordWrap(true);
@@ -238,9 +238,9 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   progbarFile->setTextVisible(true);
   layout->addWidget(progbarFile);
 
-  ckOpen = new QCheckBox("Open the output folder after conversion", this);
+  ckOpen = new QCheckBox(tr("Open the output folder after conversion"), this);
   ckOpen->setObjectName("ckOpen");
-  ckShutDown = new QCheckBox("Shut down computer after conversion", this);
+  ckShutDown = new QCheckBox(tr("Shut down computer after conversion"), this);
   ckShutDown->setObjectName("ckShutDown");
   layout->addWidget(ckOpen);
   layout->addWidget(ckShutDown);
@@ -248,16 +248,16 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
   auto* buttons = new QHBoxLayout;
   imgbtnSnap = new QToolButton(this);
   imgbtnSnap->setObjectName("imgbtnSnap");
-  imgbtnSnap->setToolTip("Save snapshot picture");
-  imgbtnSnap->setAccessibleName("Save snapshot picture");
+  imgbtnSnap->setToolTip(tr("Save snapshot picture"));
+  imgbtnSnap->setAccessibleName(tr("Save snapshot picture"));
   imgbtnSnap->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
   buttons->addWidget(imgbtnSnap);
   buttons->addStretch(1);
-  btnPause = new QPushButton("&Pause", this);
+  btnPause = new QPushButton(tr("&Pause"), this);
   btnPause->setObjectName("btnPause");
-  btnResume = new QPushButton("&Resume", this);
+  btnResume = new QPushButton(tr("&Resume"), this);
   btnResume->setObjectName("btnResume");
-  btnCancel = new QPushButton("Cancel", this);
+  btnCancel = new QPushButton(tr("Cancel"), this);
   btnCancel->setObjectName("btnCancel");
   for (QPushButton* b : {btnPause, btnResume, btnCancel}) {
     b->setAutoDefault(false);
@@ -291,7 +291,7 @@ void TfrmProgress::Reset() {
   btnPause->setEnabled(true);
   btnResume->setEnabled(false);
   btnCancel->setEnabled(true);
-  btnCancel->setText("Cancel");
+  btnCancel->setText(tr("Cancel"));
   progbarFile->setValue(0);
   imgPreview->SetPicture({});
   imgPreview->update();
@@ -328,9 +328,9 @@ void TfrmProgress::ShowProgress(const QString& source, int taskNumber, int taskC
                                 int64_t totalUs, int64_t sizeBytes, int percent) {
   lblOutput->setText(ShortSourceText(source));
   lblOutput->setToolTip(source);
-  lblTime->setText(QString("%1 Second").arg(currentUs / 1000000));
-  lblLength->setText(totalUs > 0 ? QString("%1 Second").arg(totalUs / 1000000) : QString());
-  lblSize->setText(QString("%1 kb").arg(sizeBytes / 1000));
+  lblTime->setText(tr("%1 Second").arg(currentUs / 1000000));
+  lblLength->setText(totalUs > 0 ? tr("%1 Second").arg(totalUs / 1000000) : QString());
+  lblSize->setText(tr("%1 kb").arg(sizeBytes / 1000));
   lblProgress->setText(QString("[%1/%2]").arg(taskNumber).arg(taskCount));
   if (percent >= 0) progbarFile->setValue(percent);
 }
