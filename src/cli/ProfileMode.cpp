@@ -280,12 +280,13 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   // Files cut into pieces run after planning, one after another, each with
   // its pieces at once; the others go to the plain run.
   std::vector<std::pair<std::string, QString>> inPieces;  // source, work folder
+  std::vector<std::string> whole;                          // the plain run's files
   // A Ctrl-C while planning must not leave the work folders behind.
   if (segments) CatchInterrupts();
   for (const std::string& file : files) {
-    questions.file = file;
-    const TlvFilesRecord record = RecordOf(o, file);
     if (segments) {
+      questions.file = file;
+      const TlvFilesRecord record = RecordOf(o, file);
       const QString folder =
           MakeSegmentFolder(outputDir.empty() ? settings.OutPutDir() : QString::fromStdString(outputDir));
       const TSegmentRequest request{record, *code, QString::fromStdString(zoom), rate, trackRules,
@@ -302,7 +303,7 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
       }
       if (!folder.isEmpty()) QDir(folder).removeRecursively();
     }
-    run.AddFile(builder, record, *code, QString::fromStdString(zoom));
+    whole.push_back(file);
   }
   questions.file.clear();
   CatchInterrupts();
@@ -311,12 +312,27 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
     pieced.push_back(RunInPieces(file, folder));
     PrintSummary(style, pieced.back());
   }
-  run.Run(jobs, Interrupted);
+  // Files are set up as places free up, so a long list holds few open.
+  size_t fed = 0;
+  run.Run(jobs, Interrupted, [&](TConversionRun& r) {
+    if (fed >= whole.size()) return false;
+    questions.file = whole[fed];
+    r.AddFile(builder, RecordOf(o, whole[fed]), *code, QString::fromStdString(zoom));
+    questions.file.clear();
+    return ++fed < whole.size();
+  });
   printer.EndBar();
 
   int failed = run.FailedCount();
   for (const TRunFile& f : pieced) failed += f.Outcome != TRunOutcome::Converted;
-  return PrintTotals(style, run.Files().size() + pieced.size(), failed);
+  // Files a Ctrl-C came before were never begun.
+  for (; fed < whole.size(); ++fed, ++failed) {
+    TRunFile never;
+    never.Source = whole[fed];
+    never.Outcome = TRunOutcome::Stopped;
+    PrintSummary(style, never);
+  }
+  return PrintTotals(style, whole.size() + pieced.size(), failed);
 }
 
 int RunSegmentStep(const std::vector<std::string>& args) {

@@ -209,6 +209,7 @@ void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
     WaitServingMainThread([&] { return over.load(); }, std::chrono::milliseconds(100));
     if (!stopping && stopAsked && stopAsked()) {
       stopping = true;
+      feeding_ = false;
       engine_.Stop(false);
     }
   }
@@ -218,7 +219,7 @@ void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {
   EndRun();
 }
 
-bool TConversionRun::Start(int jobs, TNextFile next) {
+bool TConversionRun::BeginFeeding(int jobs, TNextFile next) {
   if (running_ || !next) return false;
   jobs_ = std::max(jobs, 1);
   next_ = std::move(next);
@@ -227,7 +228,13 @@ bool TConversionRun::Start(int jobs, TNextFile next) {
   Feed();
   if (byTask_.empty()) return false;
   if (feeding_) engine_.OpenRun();
-  return Start(jobs);
+  return true;
+}
+
+bool TConversionRun::Start(int jobs, TNextFile next) { return BeginFeeding(jobs, std::move(next)) && Start(jobs); }
+
+void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked, TNextFile next) {
+  if (BeginFeeding(jobs, std::move(next))) Run(jobs, stopAsked);
 }
 
 bool TConversionRun::Start(int jobs) {

@@ -73,6 +73,8 @@ class TConversionRun {
   // ended. stopAsked is tested while waiting; once it says yes the run stops
   // (outputs closed properly). The main thread's queue is served meanwhile.
   void Run(int jobs, const std::function<bool()>& stopAsked = {});
+  // The same with the files added as places free up (see Start below).
+  void Run(int jobs, const std::function<bool()>& stopAsked, std::function<bool(TConversionRun&)> next);
   // The same without waiting, for a program whose event loop serves the main
   // thread's queue: OnRunEnded follows the last OnFileDone. False when there
   // is nothing to run (OnRunEnded is not called then).
@@ -126,6 +128,8 @@ class TConversionRun {
   void Post(std::function<void()> call);
   // Sets up files until enough wait beside the running ones.
   void Feed();
+  // Sets up the first files of a fed run; false when none could be.
+  bool BeginFeeding(int jobs, TNextFile next);
 
   TConvertEngine engine_;
   TWatermarkRenderer renderer_;

@@ -205,6 +205,25 @@ TEST(ProfileModeTest, OutputFolderRemovedDuringTheRunFailsTheFile) {
       << r.err;
 }
 
+// Ctrl-C during a long batch: every file is accounted for, those never begun
+// as stopped, and the exit code says it was interrupted.
+TEST(ProfileModeTest, InterruptedBatchReportsEveryFile) {
+  TempDir config, out, in;
+  std::vector<std::string> argv{TOLVANE_CLI, "--format", "202", "--output-dir", out.path(), "--progress", "none"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string copy = in.file("long" + std::to_string(i) + ".mp4");
+    std::filesystem::copy_file(FixturePath("mpeg4_aac_16s.mp4"), copy);
+    argv.push_back(copy);
+  }
+  const ProcessResult r = RunProcess(argv, {"TOLVANE_CONFIG_DIR=" + config.path()}, 1000);
+  EXPECT_EQ(r.exitCode, 130) << r.out << r.err;
+  EXPECT_NE(r.out.find(" of 6 files converted, "), std::string::npos) << r.out;
+  int lines = 0;
+  for (size_t at = 0; (at = r.out.find("  stopped\n", at)) != std::string::npos; ++at) ++lines;
+  for (size_t at = 0; (at = r.out.find("  converted\n", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 6) << r.out;
+}
+
 TEST(ProfileModeTest, UsageErrorsAndTheFormatList) {
   const std::vector<std::vector<std::string>> bad = {
       {"--format", "999", "a.mp4"}, {"--format", "1"},       {"--trim", "1:75", "a.mp4"},
