@@ -142,6 +142,15 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
     file.Outcome = info.Finished ? TRunOutcome::Converted : TRunOutcome::Stopped;
   }
   if (OnFileDone) OnFileDone(file, info);
+  // A fed run may be long: what an ended file held goes now.
+  if (next_) {
+    {
+      std::lock_guard<std::mutex> g(recordsLock_);
+      records_.erase(info.TaskIndex);
+      hookOffsets_.erase(info.TaskIndex);
+    }
+    engine_.RetireTask(info.TaskIndex);
+  }
   Feed();
 }
 
@@ -288,7 +297,8 @@ void TConversionRun::Stop() {
 bool TConversionRun::StopTask(int task) {
   // A task still waiting for its place cannot be stopped alone: its notice
   // would start a further task beside the running ones.
-  if (!running_ || task < 0 || task >= engine_.TaskCount() || !engine_.Task(task)->Running) return false;
+  if (!running_ || task < 0 || task >= engine_.TaskCount() || !engine_.Task(task) || !engine_.Task(task)->Running)
+    return false;
   engine_.Task(task)->Stop(false);
   return true;
 }

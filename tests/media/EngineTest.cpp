@@ -698,6 +698,13 @@ TEST_F(EngineTest, AnOpenRunTakesTasksUntilClosed) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1}));
   for (auto& n : notices.list) EXPECT_TRUE(n.Finished && !n.Exception) << n.ExceptionMsg;
   EXPECT_FALSE(std::filesystem::exists(dir.file("gone.mkv")));
+  // An ended task of a long run is freed; the run's calls pass over it.
+  engine.RetireTask(0);
+  EXPECT_EQ(engine.Task(0), nullptr);
+  EXPECT_EQ(engine.InputProbe(0, 0), nullptr);
+  engine.Pause();
+  engine.Resume();
+  engine.Stop(true);
 
   // Stopped while it waits for tasks: over at once.
   TConvertEngine idle;

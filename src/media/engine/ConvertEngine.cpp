@@ -46,12 +46,14 @@ bool TCustomConvertEngine::Appendable(int taskIndex) const {
 
 void TCustomConvertEngine::SetPreview(bool value) {
   preview_ = value;
-  for (auto& t : tasks_) t->SetPreviewFlag(pfPreviewWindow, value);
+  for (auto& t : tasks_)
+    if (t) t->SetPreviewFlag(pfPreviewWindow, value);
 }
 
 void TCustomConvertEngine::SetPreviewBitmap(bool value) {
   previewBitmap_ = value;
-  for (auto& t : tasks_) t->SetPreviewFlag(pfPreviewBitmap, value);
+  for (auto& t : tasks_)
+    if (t) t->SetPreviewFlag(pfPreviewBitmap, value);
 }
 
 bool TCustomConvertEngine::LoadLibraries(const TPathFileName& folder) {
@@ -168,6 +170,18 @@ void TCustomConvertEngine::ClearTasks() {
   idleSlots_ = 0;
 }
 
+void TCustomConvertEngine::RetireTask(int taskIndex) {
+  std::unique_ptr<TFFmpeg> retired;
+  {
+    std::lock_guard<std::recursive_mutex> g(terminateLock_);
+    if (taskIndex < 0 || taskIndex >= TaskCount() || taskIndex >= nextTaskIndex_) return;
+    TFFmpeg* task = tasks_[static_cast<size_t>(taskIndex)].get();
+    if (!task || !task->TerminateNotified || task->Running) return;
+    retired = std::move(tasks_[static_cast<size_t>(taskIndex)]);
+  }
+  // Destroyed outside the lock: it waits for the task's thread to finish.
+}
+
 void TCustomConvertEngine::OpenRun() {
   CheckIdle("OpenRun");
   std::lock_guard<std::recursive_mutex> g(terminateLock_);
@@ -244,11 +258,13 @@ void TCustomConvertEngine::StartNextTask() {
 }
 
 void TCustomConvertEngine::Pause() {
-  for (auto& t : tasks_) t->Pause();
+  for (auto& t : tasks_)
+    if (t) t->Pause();
 }
 
 void TCustomConvertEngine::Resume() {
-  for (auto& t : tasks_) t->Resume();
+  for (auto& t : tasks_)
+    if (t) t->Resume();
 }
 
 void TCustomConvertEngine::Stop(bool wait) {
@@ -260,12 +276,13 @@ void TCustomConvertEngine::Stop(bool wait) {
     open_ = false;
     if (wasOpen && working_ && threaded_ && !allFinished_ && finishedCount_ >= TaskCount()) FinalNotice();
   }
-  for (size_t i = 0; i < tasks_.size(); ++i) tasks_[i]->Stop(wait);
+  for (size_t i = 0; i < tasks_.size(); ++i)
+    if (tasks_[i]) tasks_[i]->Stop(wait);
 }
 
 TAVProbe* TCustomConvertEngine::InputProbe(int taskIndex, int inputIndex) {
   if (taskIndex < 0 || taskIndex >= TaskCount() || inputIndex < 0 || inputIndex >= MAX_FILES) return nullptr;
-  return tasks_[taskIndex]->InputProbes[inputIndex].get();
+  return tasks_[taskIndex] ? tasks_[taskIndex]->InputProbes[inputIndex].get() : nullptr;
 }
 
 void TCustomConvertEngine::RunEvent(const std::function<void()>& event) {

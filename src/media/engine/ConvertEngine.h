@@ -60,6 +60,9 @@ class TCustomConvertEngine : public TFFBaseComponent {
   void OpenRun();
   void QueueAddedTasks();
   void CloseRun();
+  // Frees an ended task of a long run; its index stays taken and Task()
+  // gives nullptr for it from then on.
+  void RetireTask(int taskIndex);
   void Pause();
   void Resume();
   void Stop(bool wait);
@@ -67,7 +70,7 @@ class TCustomConvertEngine : public TFFBaseComponent {
   TAVProbe* InputProbe(int taskIndex, int inputIndex);
   TAVProbe& Probe() { return probe_; }
   std::string LastError() const { return lastError_; }
-  TFFmpeg* Task(int index) { return tasks_.at(index).get(); }
+  TFFmpeg* Task(int index) { return tasks_.at(index).get(); }  // nullptr once retired
   bool Working() const { return working_; }
   bool AllFinished() const { return allFinished_; }
 

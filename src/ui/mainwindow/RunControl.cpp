@@ -83,7 +83,10 @@ bool TRunControl::Start() {
   // Each output is noted before it is begun, so a crash can clear its part
   // file.
   run_->OnOutputChosen = [this](const TRunFile& file) {
-    model_.MarkConverting({{queue_[fed_ - 1], QString::fromStdString(file.Output)}}, true);
+    // Written at once for the first files; later ones, set up while others
+    // run, go with the list's next coalesced write, off the main thread: a
+    // long list's file is large.
+    model_.MarkConverting({{queue_[fed_ - 1], QString::fromStdString(file.Output)}}, !run_->Running());
   };
   // Files that cannot be converted until the first can make one message;
   // later ones show in their rows and in the message at the end.
