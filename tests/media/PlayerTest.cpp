@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -811,3 +813,39 @@ TEST_F(PlayerTest, PicturesPlayWhenTheSoundCannotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+// Files played one after another, as in a long session: what a closed file's
+// pictures took goes back to the system, rather than staying with the
+// allocator's arenas of the threads that played it.
+TEST_F(PlayerTest, AClosedFileGivesItsPicturesMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed memory by design";
+#endif
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  // 4096x2160: each picture is some 13 MB in the decoder's pool and the queues.
+  const auto playAWhile = [&] {
+    ASSERT_TRUE(player.Open(FixturePath("cinema_4096x2160.mkv"), &display)) << player.LastErrMsg();
+    ASSERT_TRUE(WaitForShows(display, display.ShowCount() + 3));
+    player.Stop(true);
+  };
+  // The first file sets the allocator's habits (large blocks are mapped
+  // alone at first, then taken from the arenas).
+  playAWhile();
+  const long before = ResidentKb();
+  for (int i = 0; i < 3; ++i) playAWhile();
+  const long after = ResidentKb();
+  EXPECT_LT(after - before, 20 * 1024) << before << " kB before, " << after << " kB after";
+}

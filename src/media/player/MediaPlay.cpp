@@ -1,5 +1,7 @@
 #include "media/player/MediaPlay.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -317,8 +319,14 @@ void TCustomPlayer::ClosePlayback() {
   if (!pb) return;
   pb->StreamClose();
   SetPlayback(nullptr);
+  pb.reset();
   ResetRuntime();
   QuitSdl();
+  // The file's pictures and packets were allocated by its own threads, and
+  // the allocator keeps what they freed in arenas of their own: a session
+  // of files played one after another would keep growing toward the sum of
+  // them. The memory goes back to the system once the file is closed.
+  malloc_trim(0);
 }
 
 void TCustomPlayer::PlayThreadMain() {

@@ -1,0 +1,129 @@
+// Fuzz target: a media file as the program meets it. The input is written to
+// a file in memory (/dev/shm when there is one); the probe describes it as the
+// information window does (the text, every stream, the chapters), then the
+// player plays it into an in-memory display with SDL's dummy sound: the first
+// pictures at their pace, an exact seek a few seconds in (the pictures and
+// sound up to there decoded at full speed), a little more playing, and the
+// stop. A file the probe or the player refuses is an ordinary outcome; a
+// sanitizer report, a crash or a hang (libFuzzer's -timeout) is a finding.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "media/common/FFmpegLogger.h"
+#include "media/common/MainThread.h"
+#include "media/common/MyUtils.h"
+#include "media/loader/FFmpegLoader.h"
+#include "media/player/MediaPlay.h"
+#include "media/player/MemoryDisplay.h"
+#include "media/probe/AVProbe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string inputFile;
+// One player for the whole run, as the window keeps one for every file it
+// plays; each input is opened into it and stopped.
+std::unique_ptr<TMediaPlayer> player;
+std::unique_ptr<TMemoryDisplay> display;
+
+// Serves the main-thread hand-off queue until done() or the time is up.
+template <typename Done>
+void PumpUntil(Done done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done() && Clock::now() < end) WaitAndProcessPendingMessages(5ms);
+}
+
+void Describe(const std::string& file) {
+  TAVProbe probe;
+  if (!probe.LoadFile(file)) return;
+  (void)probe.GetInfoText();
+  (void)probe.StreamEntries();
+  (void)probe.Chapters();
+  TFileStreamInfo fileInfo;
+  probe.GetFileStreamInfo(fileInfo);
+  for (int i = 0; i < probe.StreamCount(); ++i) {
+    if (probe.IsVideoStream(i)) {
+      TVideoStreamInfo info;
+      probe.GetVideoStreamInfo(i, info);
+    } else if (probe.IsAudioStream(i)) {
+      TAudioStreamInfo info;
+      probe.GetAudioStreamInfo(i, info);
+    }
+  }
+}
+
+void Play(const std::string& file) {
+  display->Clear();
+  bool ended = false;
+  player->SetOnState([&](TCustomPlayer*, TPlayState s) { ended = ended || s == psEnd; });
+  int64_t durationUs = -1;
+  player->SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { durationUs = d; });
+  if (player->Open(file, display.get())) {
+    PumpUntil([&] { return ended || display->ShowCount() > 0; }, 300ms);
+    // A few seconds in, or near the end of a shorter file.
+    int64_t target = 3000000;
+    if (durationUs > 0 && durationUs < target) target = durationUs * 3 / 4;
+    player->Seek(sfExact, true, target);
+    (void)player->GetCurrentPicture();
+    PumpUntil([&] { return ended; }, 150ms);
+  }
+  player->Stop(true);
+  player->SetOnState(nullptr);
+  player->SetOnFileOpen(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetMainThread();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  FFLoader().SystemSearch = true;
+  SetLibraryPath("");
+  if (!LoadLibrarySet(PlayerLibraries)) {
+    std::fprintf(stderr, "media_input: cannot load the media libraries: %s\n", GetLastErrMsg().c_str());
+    std::abort();
+  }
+  FFLogger().SetLogLevel(llQuiet);
+  const std::filesystem::path dir =
+      std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::string pattern = (dir / "tolvane-media-fuzz-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    std::perror("media_input: mkstemp");
+    std::abort();
+  }
+  close(fd);
+  inputFile = pattern;
+  std::atexit([] {
+    player.reset();
+    std::error_code ec;
+    std::filesystem::remove(inputFile, ec);
+  });
+  player = std::make_unique<TMediaPlayer>();
+  display = std::make_unique<TMemoryDisplay>(320, 240);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    FILE* out = std::fopen(inputFile.c_str(), "wb");
+    if (!out) {
+      std::perror("media_input: writing the input");
+      std::abort();
+    }
+    if (size > 0) std::fwrite(data, 1, size, out);
+    std::fclose(out);
+  }
+  Describe(inputFile);
+  Play(inputFile);
+  return 0;
+}
