@@ -87,16 +87,20 @@ int main(int argc, char** argv) {
   ticker.stop();
 
   // Converting.
-  long rss100 = -1, fds100 = -1;
+  // Also half way: growth that stops early (the allocator's arenas filling
+  // once) tells apart from growth that goes on.
+  long rss100 = -1, fds100 = -1, rssHalf = -1;
   QTimer sampler;
   sampler.setInterval(100);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
-    if (rss100 >= 0 || !window.Runs().Run()) return;
+    if (rssHalf >= 0 || !window.Runs().Run()) return;
     int ended = 0;
     for (const TRunFile& f : window.Runs().Run()->Files()) ended += f.Outcome != TRunOutcome::Pending;
-    if (ended < 100) return;
-    rss100 = ResidentKilobytes();
-    fds100 = OpenDescriptors();
+    if (ended >= 100 && rss100 < 0) {
+      rss100 = ResidentKilobytes();
+      fds100 = OpenDescriptors();
+    }
+    if (ended >= window.Files().Count() / 2 && rss100 >= 0) rssHalf = ResidentKilobytes();
   });
   QObject::connect(&window.Runs(), &TRunControl::RunEnded, &app, [&] { QCoreApplication::exit(0); });
   wall.restart();
@@ -119,10 +123,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < window.Files().Count(); ++i) converted += window.Files().Row(i).Progress == "100%";
   std::printf(
       "{\"files\": %d, \"converted\": %d, \"add_s\": %.1f, \"add_max_gap_ms\": %lld, \"start_ms\": %lld, "
-      "\"run_s\": %.1f, \"run_max_gap_ms\": %lld, \"rss_kb_after_100\": %ld, \"rss_kb_end\": %ld, "
+      "\"run_s\": %.1f, \"run_max_gap_ms\": %lld, \"rss_kb_after_100\": %ld, \"rss_kb_half\": %ld, \"rss_kb_end\": %ld, "
       "\"rss_growth_pct\": %.1f, \"fds_after_100\": %ld, \"fds_end\": %ld, \"list_file_kb\": %lld}\n",
       window.Files().Count(), converted, addSeconds, static_cast<long long>(addGap), static_cast<long long>(startMs),
-      runSeconds, static_cast<long long>(maxGap), rss100, rssEnd,
+      runSeconds, static_cast<long long>(maxGap), rss100, rssHalf, rssEnd,
       rss100 > 0 ? 100.0 * (rssEnd - rss100) / rss100 : -1.0, fds100, fdsEnd,
       static_cast<long long>(QFileInfo(ConfigFolder() + "/filelist.json").size() / 1024));
   std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "jobs/ConversionRun.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -150,6 +152,10 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
       hookOffsets_.erase(info.TaskIndex);
     }
     engine_.RetireTask(info.TaskIndex);
+    // Each task's threads free into the allocator's arenas of their own,
+    // which keep what they freed: handed back now and then, a run of
+    // thousands of files stays at the size of its first ones.
+    if (tasksEnded_ % 32 == 0) malloc_trim(0);
   }
   Feed();
 }

@@ -54,8 +54,15 @@ void TPreviewBox::Draw(QPainter& p, const QRect& box) const {
     target.adjust(inset, 0, -inset, 0);
   }
   // Scaled once per picture, not at every repaint of the window's timer.
-  if (fitted_.size() != target.size())
-    fitted_ = picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Nearest pixels to twice the size first: the smoothing then reads a
+  // quarter of a large picture.
+  if (fitted_.size() != target.size()) {
+    const QSize twice = target.size() * 2;
+    const QImage& from = picture_.width() > twice.width() && picture_.height() > twice.height()
+                             ? picture_.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                             : picture_;
+    fitted_ = from.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
   p.drawImage(target.topLeft(), fitted_);
 }
 
