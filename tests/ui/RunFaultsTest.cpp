@@ -88,3 +88,46 @@ TEST_F(RunFaultsTest, AFaultDuringTheRunFailsThatRowAlone) {
     ClearFault();
   }
 }
+
+// The program starts on its defaults, says once that it cannot save, and
+// converts.
+TEST_F(RunFaultsTest, AnUnwritableSettingsFolderIsSaidOnceAndTheWindowConverts) {
+  struct Case {
+    const char* name;
+    bool underAFile;  // else a read-only folder
+  } cases[] = {{"a path under a regular file", true}, {"a read-only folder", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(++n);
+    TempDir base;
+    std::string config = base.file("config");
+    std::optional<UnwritableFolder> locked;
+    if (c.underAFile) {
+      WriteTextFile(base.file("plain"), "not a folder\n");
+      config = base.file("plain") + "/tolvane";
+    } else {
+      std::filesystem::create_directory(config);
+      locked.emplace(config);
+      if (!locked->Why().empty()) {
+        std::printf("[  SKIPPED ] %s: %s\n", c.name, locked->Why().c_str());
+        continue;
+      }
+    }
+    qputenv("TOLVANE_CONFIG_DIR", QByteArray::fromStdString(config));
+    messages.Shown.clear();
+    {
+      TfrmMain window;
+      window.show();
+      window.Settings().SetFormatCode(202);
+      Add(window, {Copy("mpeg4_aac.mp4", "one" + tag + ".mp4")});
+      ASSERT_EQ(window.Files().Count(), 1);
+      ASSERT_TRUE(Convert(window));
+      EXPECT_EQ(window.Files().Row(0).Progress, "100%") << window.Files().Row(0).ProgressTip.toStdString();
+      EXPECT_TRUE(std::filesystem::exists(window.Files().Row(0).Record.DestFile.toStdString()));
+    }
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_TRUE(messages.Shown[0].Text.contains("cannot be saved")) << messages.Shown[0].Text.toStdString();
+    EXPECT_TRUE(messages.Shown[0].Text.contains(QString::fromStdString(config))) << messages.Shown[0].Text.toStdString();
+  }
+}
