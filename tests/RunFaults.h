@@ -34,11 +34,17 @@ inline std::optional<UnwritableFolder>& FaultLock() {
   static std::optional<UnwritableFolder> lock;
   return lock;
 }
-// Undoes what a case left: call at the end of each case.
-inline void ClearFault() {
-  FaultLock().reset();
-  FaultMount().reset();
-}
+// Undoes what a case left, also when an assertion ends the case early:
+// declare it after the case's folders, so it goes first.
+struct FaultCleanup {
+  FaultCleanup() = default;
+  FaultCleanup(const FaultCleanup&) = delete;
+  FaultCleanup& operator=(const FaultCleanup&) = delete;
+  ~FaultCleanup() {
+    FaultLock().reset();
+    FaultMount().reset();
+  }
+};
 
 inline const RunFault kRunFaults[] = {
     {"the output folder removed", 202, "mpeg4_aac_16s.mp4", "its folder no longer exists", false,

@@ -39,10 +39,10 @@ TEST(RunFaultsCliTest, AFaultDuringTheRunFailsThatFileAlone) {
   for (const RunFault& f : kRunFaults) {
     SCOPED_TRACE(f.name);
     TempDir config, sources, outParent;
+    const FaultCleanup cleanup;
     const std::string out = outParent.file("out");
     std::filesystem::create_directory(out);
     if (const std::string why = f.Prepare(out); !why.empty()) {
-      ClearFault();
       std::printf("[  SKIPPED ] %s: %s\n", f.name, why.c_str());
       continue;
     }
@@ -79,7 +79,7 @@ TEST(RunFaultsCliTest, AFaultDuringTheRunFailsThatFileAlone) {
     for (const QJsonObject& file : files) {
       const std::string output = file.value("output").toString().toStdString();
       if (file.value("result").toString() != "converted") {
-        EXPECT_FALSE(!output.empty() && std::filesystem::exists(output) && file.value("size").toInteger() <= 0)
+        EXPECT_FALSE(!output.empty() && std::filesystem::exists(output))
             << output << ": a failed file leaves nothing half made under its name";
         continue;
       }
@@ -91,7 +91,6 @@ TEST(RunFaultsCliTest, AFaultDuringTheRunFailsThatFileAlone) {
     if (!FaultLock()) {
       EXPECT_TRUE(FilesEndingWith(out, ".tolvane-part").empty()) << "partial outputs are cleared";
     }
-    ClearFault();
   }
 }
 

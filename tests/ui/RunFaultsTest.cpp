@@ -33,10 +33,10 @@ TEST_F(RunFaultsTest, AFaultDuringTheRunFailsThatRowAlone) {
     SCOPED_TRACE(f.name);
     const std::string tag = std::to_string(++n);
     TempDir outParent;
+    const FaultCleanup cleanup;
     const std::string out = outParent.file("out");
     std::filesystem::create_directory(out);
     if (const std::string why = f.Prepare(out); !why.empty()) {
-      ClearFault();
       std::printf("[  SKIPPED ] %s: %s\n", f.name, why.c_str());
       continue;
     }
@@ -77,6 +77,8 @@ TEST_F(RunFaultsTest, AFaultDuringTheRunFailsThatRowAlone) {
         } else {
           EXPECT_TRUE(r.Progress == "Failed" || r.Progress == "Skipped") << row << r.Progress.toStdString();
           EXPECT_FALSE(r.ProgressTip.isEmpty()) << row;
+          EXPECT_FALSE(std::filesystem::exists(r.Record.DestFile.toStdString()))
+              << "a failed row leaves nothing half made under its name";
         }
       }
       // A read-only folder keeps them (under hidden names): the next run there clears them.
@@ -85,7 +87,6 @@ TEST_F(RunFaultsTest, AFaultDuringTheRunFailsThatRowAlone) {
     }
       window.Runs().StopAndWait();
     }
-    ClearFault();
   }
 }
 
