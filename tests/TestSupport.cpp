@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,8 +128,8 @@ std::vector<std::string> FilesEndingWith(const std::string& folder, const std::s
   return names;
 }
 
-FolderRemoverOnFile::FolderRemoverOnFile(std::string folder, std::string tail)
-    : thread_([this, folder = std::move(folder), tail = std::move(tail)] {
+ActOnFileWritten::ActOnFileWritten(std::string folder, std::string tail, std::function<void()> action)
+    : thread_([this, folder = std::move(folder), tail = std::move(tail), action = std::move(action)] {
         while (!quit_) {
           bool written = false;
           for (const std::string& name : FilesEndingWith(folder, tail)) {
@@ -134,18 +137,71 @@ FolderRemoverOnFile::FolderRemoverOnFile(std::string folder, std::string tail)
             written |= std::filesystem::file_size(folder + "/" + name, ec) > 0 && !ec;
           }
           if (written) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-            removed_ = true;
+            action();
+            acted_ = true;
             return;
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       }) {}
 
-FolderRemoverOnFile::~FolderRemoverOnFile() {
+ActOnFileWritten::~ActOnFileWritten() {
   quit_ = true;
   thread_.join();
+}
+
+FolderRemoverOnFile::FolderRemoverOnFile(std::string folder, std::string tail)
+    : act_(folder, std::move(tail), [folder] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+      }) {}
+
+std::unique_ptr<ScopedMount> ScopedMount::Tmpfs(const std::string& folder, const std::string& size) {
+  auto m = std::unique_ptr<ScopedMount>(new ScopedMount);
+  m->folder_ = folder;
+  const std::string options = "size=" + size;
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    m->why_ = "cannot mount a tmpfs on " + folder + ": " + std::strerror(errno);
+  else
+    m->mounts_ = 1;
+  return m;
+}
+
+std::unique_ptr<ScopedMount> ScopedMount::ReadOnly(const std::string& folder) {
+  auto m = std::unique_ptr<ScopedMount>(new ScopedMount);
+  m->folder_ = folder;
+  // A bind mount takes its flags only when remounted.
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    m->why_ = "cannot bind " + folder + " over itself: " + std::strerror(errno);
+    return m;
+  }
+  m->mounts_ = 1;
+  if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    m->why_ = "cannot make the bind mount of " + folder + " read-only: " + std::strerror(errno);
+  return m;
+}
+
+ScopedMount::~ScopedMount() {
+  for (; mounts_ > 0; --mounts_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+UnwritableFolder::UnwritableFolder(std::string folder) : folder_(std::move(folder)) {
+  if (chmod(folder_.c_str(), 0555) == 0) {
+    chmodded_ = true;
+    const std::string probe = folder_ + "/.unwritable-probe";
+    const int fd = open(probe.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    if (fd < 0) return;
+    // The mode does not bind this process (root): mount over it instead.
+    close(fd);
+    unlink(probe.c_str());
+  }
+  mount_ = ScopedMount::ReadOnly(folder_);
+  why_ = mount_->Why();
+}
+
+UnwritableFolder::~UnwritableFolder() {
+  mount_.reset();
+  if (chmodded_) chmod(folder_.c_str(), 0755);
 }
 
 std::string FixturePath(const std::string& name) { return std::string(TOLVANE_FIXTURE_DIR) + "/" + name; }

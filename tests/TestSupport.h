@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -44,18 +46,63 @@ std::string ReadAll(const std::string& path);
 // Names in a folder that end with tail ("" when the folder is gone).
 std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& tail);
 
-// Removes a folder, on a thread of its own, as soon as a file in it whose
-// name ends with tail has content (an output being written); waits for that
-// thread when it goes away. Removed() says whether it came to that.
+// Runs action once, on a thread of its own, as soon as a file in folder whose
+// name ends with tail has content (an output being written): a fault struck
+// while a conversion runs. Waits for that thread when it goes away; Acted()
+// says whether it came to that.
+class ActOnFileWritten {
+ public:
+  ActOnFileWritten(std::string folder, std::string tail, std::function<void()> action);
+  ~ActOnFileWritten();
+  bool Acted() const { return acted_; }
+
+ private:
+  std::atomic<bool> quit_{false}, acted_{false};
+  std::thread thread_;
+};
+
+// Removes a folder as soon as a file in it whose name ends with tail has
+// content. Removed() says whether it came to that.
 class FolderRemoverOnFile {
  public:
   FolderRemoverOnFile(std::string folder, std::string tail);
-  ~FolderRemoverOnFile();
-  bool Removed() const { return removed_; }
+  bool Removed() const { return act_.Acted(); }
 
  private:
-  std::atomic<bool> quit_{false}, removed_{false};
-  std::thread thread_;
+  ActOnFileWritten act_;
+};
+
+// A folder mounted over by a test, unmounted when the object goes away.
+// Mounting needs root (or a user namespace); Why() says why it failed, and is
+// empty once mounted.
+class ScopedMount {
+ public:
+  // A tmpfs of size ("2m") on folder: a small disk that fills up.
+  static std::unique_ptr<ScopedMount> Tmpfs(const std::string& folder, const std::string& size);
+  // folder bound over itself read-only: new files and renames in it fail with
+  // EROFS even for root, while files already open go on being written.
+  static std::unique_ptr<ScopedMount> ReadOnly(const std::string& folder);
+  ~ScopedMount();
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_, why_;
+  int mounts_ = 0;
+};
+
+// Makes folder unwritable while the object lives: mode 0555, or where that
+// does not stop this process (root) a read-only mount over it. Why() says why
+// neither worked, and is empty once the folder is unwritable.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(std::string folder);
+  ~UnwritableFolder();
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_, why_;
+  bool chmodded_ = false;
+  std::unique_ptr<ScopedMount> mount_;
 };
 
 // What an independent reader (ffprobe) sees in a media file: one map of

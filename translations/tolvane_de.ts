@@ -251,6 +251,17 @@ Der richtige Wert: %1</translation>
     </message>
 </context>
 <context>
+    <name>Settings</name>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>Settings cannot be saved in %1 (%2); changes will not be kept.</source>
+        <translation>Einstellungen können nicht in %1 gespeichert werden (%2); Änderungen bleiben nicht erhalten.</translation>
+    </message>
+</context>
+<context>
     <name>SizeEstimate</name>
     <message>
         <source>No temporary folder for the samples: %1</source>

@@ -23,6 +23,7 @@
 #include "jobs/Segments.h"
 #include "jobs/cluster/SlurmBatch.h"
 #include "jobs/effects/WatermarkRenderer.h"
+#include "jobs/settings/ConfigFolder.h"
 #include "jobs/settings/FormatCatalogue.h"
 #include "jobs/settings/GlobalUnit.h"
 #include "media/common/FFUtils.h"
@@ -201,6 +202,9 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   }
 
   TGlobalObject global;
+  // Told once, before any file: a replaced output folder, for one, would not be kept.
+  if (const QString unsaved = ConfigFolderProblem(); !unsaved.isEmpty())
+    std::fprintf(stderr, "tolvane-convert: %s\n", unsaved.toStdString().c_str());
   TSettingsStore settings(global.SettingsFile());
   const TProfileStore profile(global.ProfileFile());
   if (!code) {

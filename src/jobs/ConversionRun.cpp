@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include <QFileInfo>
 
@@ -83,6 +84,7 @@ bool TConversionRun::AddFile(TJobBuilder& builder, const TlvFilesRecord& source,
   file.Output = out.FileName;
   file.Task = task;
   if (!out.DisableVideo) file.VideoEncoder = out.VideoCodec;
+  if (const QFileInfo info(source.SourceFile); info.isFile()) sourceBytes_[task] = info.size();
   {
     std::lock_guard<std::mutex> g(recordsLock_);
     records_[task] = record;
@@ -136,6 +138,15 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
     info.Finished = false;
     info.Exception = true;
     info.ExceptionMsg = "The output " + file.Output + " no longer exists";
+  } else if (const auto bytes = sourceBytes_.find(info.TaskIndex);
+             info.Finished && !info.Exception && bytes != sourceBytes_.end() && WideFileExists(file.Source) &&
+             WideFileSize(file.Source) < bytes->second) {
+    // The reader met an early end and took it for the file's: the output
+    // holds only a part, so it goes, as a failed task's does.
+    info.Finished = false;
+    info.Exception = true;
+    info.ExceptionMsg = "The source was cut short while it was converted";
+    if (CanWriteAside(file.Output)) std::remove(file.Output.c_str());
   }
   if (info.Exception) {
     file.Outcome = TRunOutcome::Failed;

@@ -139,6 +139,9 @@ class TConversionRun {
   // run adds to it, so both go through recordsLock_.
   std::map<int, TlvFilesRecord> records_;
   std::map<int, int64_t> hookOffsets_;  // as records_: task -> TFileAdjust::HookOffsetUs
+  // Task -> its source's size in bytes when it was added (regular files only;
+  // main thread): a source that shrank meanwhile was read short.
+  std::map<int, int64_t> sourceBytes_;
   std::mutex recordsLock_;
   TNextFile next_;
   bool feeding_ = false;

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -53,13 +56,19 @@ QString TGlobalObject::ReadFileVersion() {
   return FileVersionText(TOLVANE_VERSION_MAJOR, TOLVANE_VERSION_MINOR, TOLVANE_VERSION_PATCH, 0);
 }
 
-bool TGlobalObject::IsFolderWritable(const QString& folder) {
-  if (folder.isEmpty()) return false;
+bool TGlobalObject::IsFolderWritable(const QString& folder, QString* why) {
+  if (folder.isEmpty()) {
+    if (why) *why = QString::fromLocal8Bit(std::strerror(ENOENT));
+    return false;
+  }
   QByteArray pattern = (QDir(folder).absolutePath() + "/DAXXXXXX").toUtf8();
   const int fd = mkstemp(pattern.data());
-  if (fd < 0) return false;
-  close(fd);
-  return unlink(pattern.constData()) == 0;
+  if (fd >= 0) {
+    close(fd);
+    if (unlink(pattern.constData()) == 0) return true;
+  }
+  if (why) *why = QString::fromLocal8Bit(std::strerror(errno));
+  return false;
 }
 
 QString TGlobalObject::GetLoginName() {

@@ -34,8 +34,9 @@ class TGlobalObject {
   // " major.minorreleasebuild " of the program's version (2.5.0.7 gives " 2.507 ").
   static QString ReadFileVersion();
   static QString FileVersionText(int major, int minor, int release, int build);
-  // True when a temporary file can be made in folder and deleted again.
-  static bool IsFolderWritable(const QString& folder);
+  // True when a temporary file can be made in folder and deleted again;
+  // otherwise *why (when given) says what the system answered.
+  static bool IsFolderWritable(const QString& folder, QString* why = nullptr);
   static QString GetLoginName();
   // The folder of a shell special-folder id, with a trailing "/" when not
   // empty; ids without a Linux counterpart give "".

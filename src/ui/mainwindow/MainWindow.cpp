@@ -23,6 +23,7 @@
 #include "jobs/FileListStore.h"
 #include "jobs/MediaScan.h"
 #include "jobs/Snapshots.h"
+#include "jobs/settings/ConfigFolder.h"
 #include "media/common/FFmpegLogger.h"
 #include "media/loader/FFmpegLoader.h"
 #include "ui/app/AppLinks.h"
@@ -396,6 +397,10 @@ void TfrmMain::FormShow() {
     Services().Messages->Show(this, QApplication::applicationDisplayName(), listRefused_, TMsgIcon::Warning);
     listRefused_.clear();
   }
+  if (!settingsUnsaved_.isEmpty()) {
+    Services().Messages->Show(this, QApplication::applicationDisplayName(), settingsUnsaved_, TMsgIcon::Warning);
+    settingsUnsaved_.clear();
+  }
   global_->SetVersionText(TGlobalObject::ReadFileVersion());
   lbl_appname->setText(global_->ProductName() + global_->VersionText());
   const QString title = global_->ProductName() + global_->VersionText().trimmed().prepend(' ');
@@ -429,6 +434,10 @@ void TfrmMain::AppendLog(const QString& line) { mmoLog->appendPlainText(line); }
 void TfrmMain::RestoreList() {
   listStore_ = std::make_unique<TFileListStore>();
   TListLoad load = listStore_->Load();
+  // A settings folder that cannot be written is told once, at the start; the
+  // list's own writes then fail without a word of their own.
+  settingsUnsaved_ = ConfigFolderProblem();
+  listWriteFailed_ = !settingsUnsaved_.isEmpty();
   listRefused_ = load.Refused;
   for (const QString& part : load.RemovedParts) AppendLog(tr("Removed the partial output %1").arg(part));
   files_->RestoreRows(std::move(load.Rows));

@@ -158,6 +158,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   std::unique_ptr<TFileListStore> listStore_;
   QString listRefused_;  // why the list file was set aside; told once shown
   bool listWriteFailed_ = false;
+  QString settingsUnsaved_;  // why settings cannot be saved; told once shown
   TFileListView* lvFIles = nullptr;
   TFileAdder* adder_ = nullptr;
   TRunControl* runs_ = nullptr;
