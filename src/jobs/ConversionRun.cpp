@@ -162,6 +162,7 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
       records_.erase(info.TaskIndex);
       hookOffsets_.erase(info.TaskIndex);
     }
+    sourceBytes_.erase(info.TaskIndex);
     engine_.RetireTask(info.TaskIndex);
     // Each task's threads free into the allocator's arenas of their own,
     // which keep what they freed: handed back now and then, a run of
