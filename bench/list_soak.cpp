@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "jobs/settings/ConfigFolder.h"
+#include "media/common/MyUtils.h"
 #include "ui/app/Application.h"
 #include "QuietServices.h"
 #include "ui/app/Services.h"
@@ -52,6 +53,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program starts.
+  KeepAllocatorArenasFew();
   int format = 202;
   QString out, folder;
   for (int i = 1; i < argc; ++i) {

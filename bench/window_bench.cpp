@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "jobs/settings/ConfigFolder.h"
+#include "media/common/MyUtils.h"
 #include "ui/app/Application.h"
 #include "QuietServices.h"
 #include "ui/app/Services.h"
@@ -33,6 +34,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program starts.
+  KeepAllocatorArenasFew();
   if (argc < 3) return Usage();
   const std::string mode = argv[1];
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return UsageError("no command given");
   SetUpLogging();
   RaiseOpenFileLimit();
+  KeepAllocatorArenasFew();
 
   if (args[0] == "--version" && args.size() == 1) {
     std::printf("%s %s\n", kProgram, TOLVANE_VERSION);

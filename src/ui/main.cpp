@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   }
 
   RaiseOpenFileLimit();
+  KeepAllocatorArenasFew();
   TApplication app(argc, argv);
   TTranslations translations;
   translations.Install(QLocale::system());

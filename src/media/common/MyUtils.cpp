@@ -1,6 +1,7 @@
 #include "media/common/MyUtils.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fnmatch.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 std::string FormatV(const char* format, va_list args) {
@@ -194,6 +196,11 @@ TPathFileName ProgramFolder() {
   ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
   if (n <= 0) return IncludeTrailingPathDelimiter(GetCurrentDir());
   return ExtractFilePath(std::string(buf.data(), static_cast<size_t>(n)));
+}
+
+void KeepAllocatorArenasFew() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, cores > 2 ? cores : 2);
 }
 
 void RaiseOpenFileLimit() {

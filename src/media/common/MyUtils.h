@@ -73,7 +73,11 @@ void FindClose(TSearchRec& rec);
 // The folder of the running program, with a trailing "/".
 TPathFileName ProgramFolder();
 
-// Raises the soft limit of open files to the hard one: every task of a run
-// holds its input and output open from the run's set-up, so a long batch
-// needs more than the usual 1024.
+// Raises the soft limit of open files to the hard one: a run's set-up tasks
+// hold their inputs and outputs open while they wait, and many runs at once
+// may need more than the usual 1024.
 void RaiseOpenFileLimit();
+// Keeps the allocator to one arena a core (at least two). Each conversion's
+// threads would otherwise be handed arenas of their own, up to eight a core,
+// each keeping what it freed: a session of thousands of files kept growing.
+void KeepAllocatorArenasFew();
