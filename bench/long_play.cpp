@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include <QDir>
@@ -23,6 +22,7 @@
 #include <QToolButton>
 
 #include "jobs/settings/SettingsStore.h"
+#include "media/common/MyUtils.h"
 #include "media/player/MediaPlay.h"
 #include "ui/app/Application.h"
 #include "ui/mainwindow/PreviewPane.h"
@@ -46,14 +46,6 @@ class TOneRow : public IPaneHost {
  private:
   QString file_;
 };
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
 
 void Pump(std::chrono::milliseconds slice) {
   QEventLoop loop;
@@ -127,7 +119,7 @@ int main(int argc, char** argv) {
     diffCount += s.AvDiffCount;
     shown += s.PicturesShown;
     dropped += s.PicturesDropped + s.FramesSkipped;
-    const long kb = ResidentKb();
+    const long kb = ResidentKilobytes();
     peakKb = std::max(peakKb, kb);
     if (passes == 1) firstPassKb = kb;
     std::fprintf(stderr,
@@ -138,7 +130,7 @@ int main(int argc, char** argv) {
                  static_cast<long long>(s.PicturesDropped + s.FramesSkipped));
     if (Clock::now() >= deadline) break;
   }
-  const long endKb = ResidentKb();
+  const long endKb = ResidentKilobytes();
   const double growthPct = 100.0 * static_cast<double>(endKb - firstPassKb) / static_cast<double>(firstPassKb);
   std::printf(
       "{\"file\":\"%s\",\"minutes\":%.1f,\"passes\":%d,\"rss_after_first_pass_kb\":%ld,\"rss_end_kb\":%ld,"

@@ -4,6 +4,7 @@
 // is not there.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -78,3 +79,28 @@ inline const RunFault kRunFaults[] = {
      [](const std::string&) { return std::string(); },
      [](const std::string&, const std::string& source) { std::filesystem::remove(source); }},
 };
+
+// The ways a settings folder cannot be written.
+struct UnwritableConfig {
+  const char* name;
+  bool underAFile;  // else a read-only folder
+};
+inline const UnwritableConfig kUnwritableConfigs[] = {{"a path under a regular file", true},
+                                                      {"a read-only folder", false}};
+
+// Makes c's settings folder under base and returns its path; "" when this
+// machine cannot make it so (said as a skip). lock holds a read-only folder
+// read-only until it goes.
+inline std::string MakeUnwritableConfig(const UnwritableConfig& c, TempDir& base,
+                                        std::optional<UnwritableFolder>& lock) {
+  if (c.underAFile) {
+    WriteTextFile(base.file("plain"), "not a folder\n");
+    return base.file("plain") + "/tolvane";
+  }
+  const std::string config = base.file("config");
+  std::filesystem::create_directory(config);
+  lock.emplace(config);
+  if (lock->Why().empty()) return config;
+  std::printf("[  SKIPPED ] %s: %s\n", c.name, lock->Why().c_str());
+  return {};
+}

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <QCommandLineParser>
@@ -19,13 +18,6 @@
 #include "ui/windows/Splash.h"
 
 namespace {
-
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
 
 // For bench/startup_bench.sh: with TOLVANE_STARTUP_REPORT set, the wall-clock
 // time of the main window's first paint and the resident memory half a second

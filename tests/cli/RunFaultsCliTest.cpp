@@ -97,26 +97,12 @@ TEST(RunFaultsCliTest, AFaultDuringTheRunFailsThatFileAlone) {
 // A settings folder that cannot be written: the batch runs on what it finds,
 // says so once, and converts.
 TEST(RunFaultsCliTest, AnUnwritableSettingsFolderIsSaidOnceAndTheBatchConverts) {
-  struct Case {
-    const char* name;
-    bool underAFile;  // else a read-only folder
-  } cases[] = {{"a path under a regular file", true}, {"a read-only folder", false}};
-  for (const Case& c : cases) {
+  for (const UnwritableConfig& c : kUnwritableConfigs) {
     SCOPED_TRACE(c.name);
     TempDir base, out;
-    std::string config = base.file("config");
     std::optional<UnwritableFolder> locked;
-    if (c.underAFile) {
-      WriteTextFile(base.file("plain"), "not a folder\n");
-      config = base.file("plain") + "/tolvane";
-    } else {
-      std::filesystem::create_directory(config);
-      locked.emplace(config);
-      if (!locked->Why().empty()) {
-        std::printf("[  SKIPPED ] %s: %s\n", c.name, locked->Why().c_str());
-        continue;
-      }
-    }
+    const std::string config = MakeUnwritableConfig(c, base, locked);
+    if (config.empty()) continue;
     const ProcessResult r = RunProcess({TOLVANE_CLI, "--format", "202", "--output-dir", out.path(), "--trim", "0+1",
                                         "--progress", "none", FixturePath("mpeg4_aac.mp4"), FixturePath("mpeg4_aac.mp4")},
                                        {"TOLVANE_CONFIG_DIR=" + config});

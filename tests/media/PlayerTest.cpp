@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -814,18 +813,6 @@ TEST_F(PlayerTest, PicturesPlayWhenTheSoundCannotStart) {
 
 }  // namespace
 
-namespace {
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-}  // namespace
-
 // Files played one after another, as in a long session: what a closed file's
 // pictures took goes back to the system, rather than staying with the
 // allocator's arenas of the threads that played it.
@@ -844,8 +831,8 @@ TEST_F(PlayerTest, AClosedFileGivesItsPicturesMemoryBack) {
   // The first file sets the allocator's habits (large blocks are mapped
   // alone at first, then taken from the arenas).
   playAWhile();
-  const long before = ResidentKb();
+  const long before = ResidentKilobytes();
   for (int i = 0; i < 3; ++i) playAWhile();
-  const long after = ResidentKb();
+  const long after = ResidentKilobytes();
   EXPECT_LT(after - before, 20 * 1024) << before << " kB before, " << after << " kB after";
 }

@@ -93,28 +93,14 @@ TEST_F(RunFaultsTest, AFaultDuringTheRunFailsThatRowAlone) {
 // The program starts on its defaults, says once that it cannot save, and
 // converts.
 TEST_F(RunFaultsTest, AnUnwritableSettingsFolderIsSaidOnceAndTheWindowConverts) {
-  struct Case {
-    const char* name;
-    bool underAFile;  // else a read-only folder
-  } cases[] = {{"a path under a regular file", true}, {"a read-only folder", false}};
   int n = 0;
-  for (const Case& c : cases) {
+  for (const UnwritableConfig& c : kUnwritableConfigs) {
     SCOPED_TRACE(c.name);
     const std::string tag = std::to_string(++n);
     TempDir base;
-    std::string config = base.file("config");
     std::optional<UnwritableFolder> locked;
-    if (c.underAFile) {
-      WriteTextFile(base.file("plain"), "not a folder\n");
-      config = base.file("plain") + "/tolvane";
-    } else {
-      std::filesystem::create_directory(config);
-      locked.emplace(config);
-      if (!locked->Why().empty()) {
-        std::printf("[  SKIPPED ] %s: %s\n", c.name, locked->Why().c_str());
-        continue;
-      }
-    }
+    const std::string config = MakeUnwritableConfig(c, base, locked);
+    if (config.empty()) continue;
     qputenv("TOLVANE_CONFIG_DIR", QByteArray::fromStdString(config));
     messages.Shown.clear();
     {

@@ -81,3 +81,5 @@ void RaiseOpenFileLimit();
 // threads would otherwise be handed arenas of their own, up to eight a core,
 // each keeping what it freed: a session of thousands of files kept growing.
 void KeepAllocatorArenasFew();
+// The process's resident memory in kilobytes, -1 when unknown.
+long ResidentKilobytes();

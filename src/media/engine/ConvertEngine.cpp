@@ -32,12 +32,7 @@ void TCustomConvertEngine::CheckIdle(const char* operation) const {
   if (working_) throw FFmpegException(Format("Cannot %s while working.", operation));
 }
 
-int TCustomConvertEngine::IndexOf(const TCustomFFmpeg* task) const {
-  std::lock_guard<std::recursive_mutex> g(terminateLock_);
-  for (size_t i = 0; i < tasks_.size(); ++i)
-    if (tasks_[i].get() == task) return static_cast<int>(i);
-  return -1;
-}
+int TCustomConvertEngine::IndexOf(const TCustomFFmpeg* task) const { return task ? task->ListIndex : -1; }
 
 bool TCustomConvertEngine::Appendable(int taskIndex) const {
   std::lock_guard<std::recursive_mutex> g(terminateLock_);
@@ -101,6 +96,7 @@ int TCustomConvertEngine::AddTask(const TPathFileName& fileName, const TInputOpt
     return -1;
   }
   std::lock_guard<std::recursive_mutex> g(terminateLock_);
+  task->ListIndex = TaskCount();
   tasks_.push_back(std::move(task));
   return static_cast<int>(tasks_.size()) - 1;
 }
@@ -153,6 +149,8 @@ void TCustomConvertEngine::RemoveTask(int taskIndex) {
     throw FFmpegException(Format("List index out of bounds (%d)", taskIndex));
   std::lock_guard<std::recursive_mutex> g(terminateLock_);
   tasks_.erase(tasks_.begin() + taskIndex);
+  for (int i = taskIndex; i < TaskCount(); ++i)
+    if (tasks_[static_cast<size_t>(i)]) tasks_[static_cast<size_t>(i)]->ListIndex = i;
 }
 
 void TCustomConvertEngine::ClearTasks() {

@@ -96,7 +96,8 @@ class TCustomConvertEngine : public TFFBaseComponent {
 
   std::string lastError_;
   // Changed only by the main thread: while idle, or appended to during an open
-  // run under terminateLock_ (workers read it under that lock).
+  // run under terminateLock_ (workers read it under that lock; a task's own
+  // index they read from the task).
   std::vector<std::unique_ptr<TFFmpeg>> tasks_;
   TAVProbe probe_;
   bool preview_ = false, previewBitmap_ = false;

@@ -326,6 +326,9 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // Codec threads for streams left automatic when several tasks share the
   // cores: each codec taking every core would only trade them. 0 = none set.
   int ThreadShare = 0;
+  // Its place in its engine's list, kept there: the engine's events name the
+  // task on every picture, and a long run's list holds thousands.
+  int ListIndex = -1;
   int64_t PreviewIntervalUs = 100000;
   int64_t TotalDuration = -1;
   bool CustomHookEnabled = false;
