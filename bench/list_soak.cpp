@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "jobs/settings/ConfigFolder.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   // Also half way: growth that stops early (the allocator's arenas filling
   // once) tells apart from growth that goes on.
   long rss100 = -1, fds100 = -1, rssHalf = -1;
+  int log100 = -1;
+  const auto logLines = [&] { return window.findChild<QPlainTextEdit*>("mmoLog")->blockCount(); };
   QTimer sampler;
   sampler.setInterval(100);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     if (ended >= 100 && rss100 < 0) {
       rss100 = ResidentKilobytes();
       fds100 = OpenDescriptors();
+      log100 = logLines();
     }
     if (ended >= window.Files().Count() / 2 && rss100 >= 0) rssHalf = ResidentKilobytes();
   });
@@ -119,11 +123,11 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"files\": %d, \"converted\": %d, \"add_s\": %.1f, \"add_max_gap_ms\": %lld, \"start_ms\": %lld, "
       "\"run_s\": %.1f, \"run_max_gap_ms\": %lld, \"rss_kb_after_100\": %ld, \"rss_kb_half\": %ld, \"rss_kb_end\": %ld, "
-      "\"rss_growth_pct\": %.1f, \"fds_after_100\": %ld, \"fds_end\": %ld, \"list_file_kb\": %lld}\n",
+      "\"rss_growth_pct\": %.1f, \"fds_after_100\": %ld, \"fds_end\": %ld, \"list_file_kb\": %lld, \"log_lines_after_100\": %d, \"log_lines_end\": %d}\n",
       window.Files().Count(), converted, addSeconds, static_cast<long long>(addGap), static_cast<long long>(startMs),
       runSeconds, static_cast<long long>(maxGap), rss100, rssHalf, rssEnd,
       rss100 > 0 ? 100.0 * (rssEnd - rss100) / rss100 : -1.0, fds100, fdsEnd,
-      static_cast<long long>(QFileInfo(ConfigFolder() + "/filelist.json").size() / 1024));
+      static_cast<long long>(QFileInfo(ConfigFolder() + "/filelist.json").size() / 1024), log100, logLines());
   std::fflush(stdout);
   // Leave without the exit question.
   std::_Exit(0);

@@ -222,6 +222,9 @@ void TConversionRun::EndRun() {
   engine_.OnTerminate = nullptr;
   engine_.OnProgress = nullptr;
   running_ = false;
+  // As every 32 files: what the run's last files freed goes back, and the
+  // program waits for its next run at the size it began.
+  if (next_) malloc_trim(0);
 }
 
 void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {

@@ -142,6 +142,31 @@ TEST_F(QueueTest, TwoFilesRunAtOnceAndOneIsStoppedAlone) {
   EXPECT_EQ(rows->topLevelItemCount(), 0);
 }
 
+// The row's picture shows beside its name, selected or not, and is kept by
+// the row alone: as an icon, every picture stayed in Qt's shared pixmap cache
+// long after its row had gone.
+TEST(RunningFiles, ARowShowsItsPictureWithoutAnIcon) {
+  TRunningFiles rows(nullptr);
+  rows.resize(420, 160);
+  rows.show();
+  rows.ShowFile(7, "/videos/holiday.mp4", 40, 12);
+  QImage red(320, 180, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  rows.SetPicture(7, red);
+  QTreeWidgetItem* item = rows.topLevelItem(0);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->icon(TRunningFiles::colFile).isNull());
+  for (bool selected : {false, true}) {
+    item->setSelected(selected);
+    const QImage shown = rows.viewport()->grab().toImage();
+    const QRect cell = rows.visualItemRect(item);
+    int redPixels = 0;
+    for (int x = cell.left(); x < cell.left() + 80; ++x)
+      redPixels += shown.pixelColor(x, cell.center().y()) == QColor(Qt::red);
+    EXPECT_GE(redPixels, 40) << "picture not drawn, selected " << selected;
+  }
+}
+
 TEST_F(QueueTest, AConvertedRowOpensItsOutputOrShowsItInItsFolder) {
   WriteSettings("[settings]\nOutPutDir=" + out_->path() + "\n");
   TfrmMain window;

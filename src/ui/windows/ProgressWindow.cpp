@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +31,37 @@ const QColor kPreviewBackground(166, 203, 240);
 // A running file's picture in its row, and how often it changes at most.
 const QSize kRowPicture(64, 36);
 constexpr qint64 kRowPictureMs = 500;
+
+// Where a row keeps its picture.
+constexpr int kRowPictureRole = Qt::UserRole + 2;
+
+// Draws a row's picture from the item's data rather than as its icon: every
+// picture an icon draws stays in Qt's shared pixmap cache, so a long run
+// filled the cache with the pictures of files long ended.
+class TRowPictureDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QPixmap picture = index.data(kRowPictureRole).value<QPixmap>();
+    if (picture.isNull()) return;
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, opt.widget);
+    painter->drawPixmap(box.x() + (box.width() - picture.width()) / 2, box.y() + (box.height() - picture.height()) / 2,
+                        picture);
+  }
+
+ protected:
+  // The text keeps its place beside the picture.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->decorationSize = kRowPicture;
+  }
+};
 
 }  // namespace
 
@@ -85,6 +118,7 @@ TRunningFiles::TRunningFiles(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setIconSize(kRowPicture);
+  setItemDelegateForColumn(colFile, new TRowPictureDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(colFile, QHeaderView::Stretch);
@@ -121,7 +155,7 @@ void TRunningFiles::ShowFile(int task, const QString& source, int percent, doubl
     item->setToolTip(colFile, source);
     QPixmap blank(kRowPicture);
     blank.fill(kPreviewBackground);
-    item->setIcon(colFile, QIcon(blank));
+    item->setData(colFile, kRowPictureRole, blank);
     // In task order, which is the list's order.
     int at = 0;
     while (at < topLevelItemCount() && TaskOfRow(at) < task) ++at;
@@ -157,7 +191,7 @@ void TRunningFiles::SetPicture(int task, const QImage& picture) {
                             .scaled(kRowPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   p.drawImage((kRowPicture.width() - scaled.width()) / 2, (kRowPicture.height() - scaled.height()) / 2, scaled);
   p.end();
-  item->setIcon(colFile, QIcon(box));
+  item->setData(colFile, kRowPictureRole, box);
 }
 
 void TRunningFiles::RemoveFile(int task) { delete ItemOf(task); }
