@@ -1,9 +1,11 @@
 // The window's side of a run and of adding files, offscreen:
-//   window_bench convert --format N [--jobs J] --out DIR FILE...  -> wall time of the run
+//   window_bench convert --format N [--jobs J] --out DIR FILE...  -> wall and processor time of the run
 //     (J: the "Conversions at once" preference, 0 automatic; 1 when not given)
 //   window_bench add FOLDER                            -> time until every file is listed
 // Both report the longest gap of a 10 ms timer meanwhile (how long the event
 // loop stalled), as one JSON object.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,13 @@
 #include "ui/models/FileListModel.h"
 
 namespace {
+
+// The process's processor time, every thread's, user and system.
+double CpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -70,6 +79,7 @@ int main(int argc, char** argv) {
     window.AddPaths(files);
     while (window.Adder().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QObject::connect(&window.Runs(), &TRunControl::RunEnded, &app, [&] { QCoreApplication::exit(0); });
+    const double cpuBefore = CpuSeconds();
     wall.start();
     // Building the tasks (probing each file, opening its output) happens in
     // Start itself; its time is reported apart from the run's stalls.
@@ -80,13 +90,14 @@ int main(int argc, char** argv) {
     ticker.start();
     QApplication::exec();
     const double seconds = wall.elapsed() / 1000.0;
+    const double cpu = CpuSeconds() - cpuBefore;
     int converted = 0;
     for (int i = 0; i < window.Files().Count(); ++i) converted += window.Files().Row(i).Progress == "100%";
     std::printf(
         "{\"files\": %d, \"converted\": %d, \"jobs\": %d, \"start_ms\": %lld, \"wall_s\": %.3f, "
-        "\"max_gap_ms\": %lld}\n",
+        "\"cpu_s\": %.3f, \"max_gap_ms\": %lld}\n",
         window.Files().Count(), converted, window.Runs().Jobs(), static_cast<long long>(startMs), seconds,
-        static_cast<long long>(maxGap));
+        cpu, static_cast<long long>(maxGap));
   } else if (mode == "add") {
     QObject::connect(&window.Adder(), &TFileAdder::Finished, &app, [&] { QCoreApplication::exit(0); });
     wall.start();

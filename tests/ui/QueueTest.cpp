@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "UiTestSupport.h"
+#include "jobs/ConversionRun.h"
 #include "jobs/ConversionsAtOnce.h"
 #include "jobs/RunEstimate.h"
 #include "jobs/settings/SettingsStore.h"
@@ -115,6 +116,13 @@ TEST_F(QueueTest, TwoFilesRunAtOnceAndOneIsStoppedAlone) {
   // row's own percentage.
   ASSERT_TRUE(WaitUntil([&] { return rows->topLevelItemCount() == 2 || ended.count() > 0; }, 30000));
   ASSERT_EQ(rows->topLevelItemCount(), 2) << "the two files never ran at the same time";
+  // The big picture follows the first file; the second makes pictures only
+  // as often as its row shows them.
+  TConvertEngine& engine = window.Runs().Run()->Engine();
+  const int firstTask = rows->TaskOfRow(0), secondTask = rows->TaskOfRow(1);
+  EXPECT_TRUE(WaitUntil([&] { return engine.Task(secondTask)->PreviewIntervalUs == 500000 || ended.count() > 0; },
+                        10000));
+  EXPECT_EQ(engine.Task(firstTask)->PreviewIntervalUs, 100000);
   QTest::mouseClick(progress->findChild<QPushButton*>("btnPause"), Qt::LeftButton);
   for (int row = 0; row < 2; ++row) {
     EXPECT_TRUE(window.Files().Row(row).Progress.endsWith("%")) << row;

@@ -180,6 +180,13 @@ void TCustomConvertEngine::RetireTask(int taskIndex) {
   // Destroyed outside the lock: it waits for the task's thread to finish.
 }
 
+void TCustomConvertEngine::SetPreviewInterval(int taskIndex, int64_t us) {
+  // The list changes only in the caller's thread, and the preview handler
+  // may run while a worker holds the terminate lock: none taken here.
+  if (taskIndex < 0 || taskIndex >= TaskCount()) return;
+  if (TFFmpeg* task = tasks_[static_cast<size_t>(taskIndex)].get()) task->PreviewIntervalUs = us;
+}
+
 void TCustomConvertEngine::OpenRun() {
   CheckIdle("OpenRun");
   std::lock_guard<std::recursive_mutex> g(terminateLock_);

@@ -63,6 +63,9 @@ class TCustomConvertEngine : public TFFBaseComponent {
   // Frees an ended task of a long run; its index stays taken and Task()
   // gives nullptr for it from then on.
   void RetireTask(int taskIndex);
+  // The least time between a running task's preview pictures (default
+  // 100 ms); from the thread that adds the tasks, its preview handler included.
+  void SetPreviewInterval(int taskIndex, int64_t us);
   void Pause();
   void Resume();
   void Stop(bool wait);

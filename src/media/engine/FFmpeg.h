@@ -329,7 +329,9 @@ class TCustomFFmpeg : public TFFBaseComponent {
   // Its place in its engine's list, kept there: the engine's events name the
   // task on every picture, and a long run's list holds thousands.
   int ListIndex = -1;
-  int64_t PreviewIntervalUs = 100000;
+  // Least time between two preview pictures; a caller may change it while
+  // the task runs (a picture nobody looks at closely need not come often).
+  std::atomic<int64_t> PreviewIntervalUs{100000};
   int64_t TotalDuration = -1;
   bool CustomHookEnabled = false;
   // -- set up by the caller's thread, then counted and changed by the worker

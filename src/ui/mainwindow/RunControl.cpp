@@ -16,6 +16,13 @@
 #include "ui/windows/ProgressWindow.h"
 #include "ui/windows/ShutdownCountdown.h"
 
+namespace {
+
+// The big picture, ten a second.
+constexpr int64_t kLargePreviewUs = 100000;
+
+}  // namespace
+
 TRunControl::TRunControl(TFileListModel& model, TGlobalObject& global, TSettingsStore& settings, QWidget* window)
     : model_(model), global_(global), settings_(settings), window_(window) {}
 
@@ -118,9 +125,15 @@ bool TRunControl::Start() {
     if (!b || b->Width() <= 0 || b->Height() <= 0) return;
     const QImage picture = QImage(b->Bits(), b->Width(), b->Height(), b->Stride(), QImage::Format_BGR888);
     if (progress_) progress_->RunningFiles()->SetPicture(info.TaskIndex, picture);
-    // The big picture follows one file, so it does not flicker between them.
+    // The big picture follows one file, so it does not flicker between them;
+    // the others need pictures only as often as their rows change, and each
+    // picture made costs the conversions a little.
     const int featured = FeaturedTask();
-    if (featured >= 0 && info.TaskIndex != featured) return;
+    const bool large = featured < 0 || info.TaskIndex == featured;
+    if (run_)
+      run_->Engine().SetPreviewInterval(info.TaskIndex,
+                                        large ? kLargePreviewUs : TRunningFiles::kPictureIntervalMs * int64_t{1000});
+    if (!large) return;
     preview_ = picture.copy();
     if (progress_) progress_->SetPreviewPicture(preview_);
   };

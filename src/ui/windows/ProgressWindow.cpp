@@ -28,9 +28,8 @@
 namespace {
 
 const QColor kPreviewBackground(166, 203, 240);
-// A running file's picture in its row, and how often it changes at most.
+// A running file's picture in its row.
 const QSize kRowPicture(64, 36);
-constexpr qint64 kRowPictureMs = 500;
 
 // Where a row keeps its picture.
 constexpr int kRowPictureRole = Qt::UserRole + 2;
@@ -179,7 +178,7 @@ void TRunningFiles::SetPicture(int task, const QImage& picture) {
   // down cost the conversions a share of a core.
   const qint64 now = clock_.elapsed();
   const QVariant last = item->data(colFile, Qt::UserRole + 1);
-  if (last.isValid() && now - last.toLongLong() < kRowPictureMs) return;
+  if (last.isValid() && now - last.toLongLong() < kPictureIntervalMs) return;
   item->setData(colFile, Qt::UserRole + 1, now);
   // Fitted into the row's box with its shape kept, on the preview's background.
   QPixmap box(kRowPicture);

@@ -47,6 +47,8 @@ class TRunningFiles : public QTreeWidget {
   Q_OBJECT
  public:
   enum { colFile, colProgress, colLeft };
+  // A row's picture changes at most this often.
+  static constexpr int kPictureIntervalMs = 500;
   explicit TRunningFiles(QWidget* parent);
 
   // Adds the task's row when it has none.
