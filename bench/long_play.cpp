@@ -61,6 +61,8 @@ void Pump(std::chrono::milliseconds slice) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program starts.
+  KeepAllocatorArenasFew();
   double minutes = 30;
   QString file;
   for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,5 @@
 #include "jobs/ConversionRun.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <QFileInfo>
 
 #include "media/common/MainThread.h"
+#include "media/common/MyUtils.h"
 
 TConversionRun::TConversionRun()
     : renderer_([this](int task) -> const TlvFilesRecord* {
@@ -167,7 +166,7 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
     // Each task's threads free into the allocator's arenas of their own,
     // which keep what they freed: handed back now and then, a run of
     // thousands of files stays at the size of its first ones.
-    if (tasksEnded_ % 32 == 0) malloc_trim(0);
+    if (tasksEnded_ % 32 == 0) GiveFreedMemoryBack();
   }
   Feed();
 }
@@ -224,7 +223,7 @@ void TConversionRun::EndRun() {
   running_ = false;
   // As every 32 files: what the run's last files freed goes back, and the
   // program waits for its next run at the size it began.
-  if (next_) malloc_trim(0);
+  if (next_) GiveFreedMemoryBack();
 }
 
 void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {

@@ -205,6 +205,8 @@ void KeepAllocatorArenasFew() {
   mallopt(M_ARENA_MAX, cores > 2 ? cores : 2);
 }
 
+void GiveFreedMemoryBack() { malloc_trim(0); }
+
 long ResidentKilobytes() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)

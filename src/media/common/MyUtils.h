@@ -81,5 +81,8 @@ void RaiseOpenFileLimit();
 // threads would otherwise be handed arenas of their own, up to eight a core,
 // each keeping what it freed: a session of thousands of files kept growing.
 void KeepAllocatorArenasFew();
+// Hands what the allocator's arenas hold freed back to the system: after a
+// file's work, whose threads freed it into arenas that would keep it.
+void GiveFreedMemoryBack();
 // The process's resident memory in kilobytes, -1 when unknown.
 long ResidentKilobytes();

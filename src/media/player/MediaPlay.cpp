@@ -1,7 +1,5 @@
 #include "media/player/MediaPlay.h"
 
-#include <malloc.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
+#include "media/common/MyUtils.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/picture/ColorConvert.h"
 #include "media/player/Playback.h"
@@ -326,7 +325,7 @@ void TCustomPlayer::ClosePlayback() {
   // the allocator keeps what they freed in arenas of their own: a session
   // of files played one after another would keep growing toward the sum of
   // them. The memory goes back to the system once the file is closed.
-  malloc_trim(0);
+  GiveFreedMemoryBack();
 }
 
 void TCustomPlayer::PlayThreadMain() {
@@ -611,6 +610,9 @@ void TCustomPlayer::CheckPosition(TPlayback& pb) {
   if (!pb.IsCaptureDevice && !pb.EndReported && pb.Drained) {
     if (pb.VideoStream >= 0) pb.EndReported = true;
     SetState(psEnd);
+    // The same for a file played to its end and left open (played again, or
+    // standing at its last picture for as long as the window stays).
+    GiveFreedMemoryBack();
   }
 }
 
