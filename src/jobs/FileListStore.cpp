@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "jobs/PoolTask.h"
 #include "jobs/settings/ConfigFolder.h"
 #include "media/engine/PartFile.h"
 
@@ -340,7 +341,7 @@ void TFileListStore::WriteNow() {
 void TFileListStore::WriteAside() {
   if (!Rows) return;
   ++writing_;
-  writer_.start([this, rows = Rows()] {
+  StartOnPool(writer_, [this, rows = Rows()] {
     QString error;
     const bool ok = Save(rows, &error);
     --writing_;

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -349,6 +350,25 @@ TEST_F(FileListTest, ClosingAsksBeforeStoppingARun) {
   window.close();
   EXPECT_FALSE(window.Runs().Running());
   EXPECT_EQ(window.Files().Row(0).Progress, "Cancelled");
+}
+
+// A window destroyed during a run takes its adder and its run with it: the
+// run stops rather than going on to report into a list that is gone.
+TEST_F(FileListTest, ADestroyedWindowStopsItsRunAndFreesItsHelpers) {
+  QPointer<TFileAdder> adder;
+  QPointer<TRunControl> runs;
+  {
+    TfrmMain window;
+    window.show();
+    window.Settings().SetFormatCode(202);
+    Add(window, {Copy("mpeg4_aac.mp4", "one.mp4")});
+    window.btnStartClick();
+    ASSERT_TRUE(window.Runs().Running());
+    adder = &window.Adder();
+    runs = &window.Runs();
+  }
+  EXPECT_TRUE(adder.isNull());
+  EXPECT_TRUE(runs.isNull());
 }
 
 // The list as the user left it: rows, checks, edits and how each ended.

@@ -1,6 +1,9 @@
 #include "media/common/Threads.h"
 
 #include "media/common/MainThread.h"
+#include "media/common/RaceDetector.h"
+
+TSignal::~TSignal() { ForgetLock(&lock_); }
 
 void TSignal::Set() {
   {

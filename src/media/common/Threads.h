@@ -13,6 +13,7 @@
 class TSignal {
  public:
   explicit TSignal(bool initiallySet = false) : set_(initiallySet) {}
+  ~TSignal();
   // Also wakes the main thread's waits (WaitServingMainThread).
   void Set();
   void Reset();

@@ -8,6 +8,7 @@
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
 #include "media/common/MyUtils.h"
+#include "media/common/RaceDetector.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/picture/ColorConvert.h"
 #include "media/player/Playback.h"
@@ -15,18 +16,20 @@
 // ---- event queue
 
 void TPlayerEventQueue::Post(const TPlayerEvent& event) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (read_ != write_) {
-    TPlayerEvent& newest = slots_[(write_ + Slots - 1) % Slots];
-    if (newest.Kind == event.Kind) {
-      newest = event;
-      signal_.Set();
-      return;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (read_ != write_ && slots_[(write_ + Slots - 1) % Slots].Kind == event.Kind) {
+      slots_[(write_ + Slots - 1) % Slots] = event;
+    } else {
+      write_ = (write_ + 1) % Slots;
+      if (write_ == read_) read_ = (read_ + 1) % Slots;
+      slots_[(write_ + Slots - 1) % Slots] = event;
     }
   }
-  write_ = (write_ + 1) % Slots;
-  if (write_ == read_) read_ = (read_ + 1) % Slots;
-  slots_[(write_ + Slots - 1) % Slots] = event;
+  // Set outside the queue's lock: setting wakes the main thread's waits,
+  // whose conditions run under the hand-off lock, so holding ours here would
+  // order the two locks against any wait that reads the queue. A reader that
+  // empties the queue in between only wakes once for nothing.
   signal_.Set();
 }
 
@@ -73,6 +76,9 @@ TCustomPlayer::~TCustomPlayer() {
   hookConverter_.reset();
   snapshotConverter_.reset();
   if (fromRGB_ && sws.sws_freeContext) sws.sws_freeContext(fromRGB_);
+  // A player on the stack leaves its locks' place to the next one there.
+  for (const std::mutex* lock : {&handlerLock_, &stateLock_, &playerMutex_, &playEventLock_, &statLock_})
+    ForgetLock(lock);
 }
 
 void TCustomPlayer::SetOnFileOpen(TFileOpenEvent handler) {

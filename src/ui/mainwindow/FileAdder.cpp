@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "jobs/JobBuilder.h"
+#include "jobs/PoolTask.h"
 #include "jobs/settings/GlobalObject.h"
 #include "jobs/settings/SettingsStore.h"
 #include "jobs/settings/ProfileStore.h"
@@ -59,7 +60,7 @@ bool TFileAdder::Add(const QStringList& paths) {
     ++unchecked_;
     const uint64_t id = pending.Id;
     const QString path = item.Path;
-    pool_.start([this, id, path] {
+    StartOnPool(pool_, [this, id, path] {
       TMediaCheck result = CheckMediaFile(path);
       QMetaObject::invokeMethod(this, [this, id, result] { Checked(id, result); }, Qt::QueuedConnection);
     });

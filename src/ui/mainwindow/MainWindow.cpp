@@ -127,8 +127,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   lvFIles = new TFileListView(split);
   lvFIles->setModel(files_);
   lvFIles->setMinimumWidth(470);
-  adder_ = new TFileAdder(*files_, *global_, *settings_, this);
-  runs_ = new TRunControl(*files_, *global_, *settings_, this);
+  adder_ = std::make_unique<TFileAdder>(*files_, *global_, *settings_, this);
+  runs_ = std::make_unique<TRunControl>(*files_, *global_, *settings_, this);
   sizes_ = new TSizeColumn(*files_, *global_, *settings_, this);
   pane_ = new TPreviewPane(*this, *settings_, split);
   pane_->setMinimumWidth(330);
@@ -154,13 +154,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
             UpdateEditMenu();
             mnuEdit->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
           }));
-  connect(adder_, &TFileAdder::Finished, this, Guarded(this, &TfrmMain::FilesAdded));
-  connect(runs_, &TRunControl::RunStarted, this, Guarded(this, &TfrmMain::RunStarted));
-  connect(runs_, &TRunControl::RunEnded, this, Guarded(this, &TfrmMain::RunEnded));
-  connect(this, &TfrmMain::Closing, runs_, &TRunControl::StopAndWait);
+  connect(adder_.get(), &TFileAdder::Finished, this, Guarded(this, &TfrmMain::FilesAdded));
+  connect(runs_.get(), &TRunControl::RunStarted, this, Guarded(this, &TfrmMain::RunStarted));
+  connect(runs_.get(), &TRunControl::RunEnded, this, Guarded(this, &TfrmMain::RunEnded));
+  connect(this, &TfrmMain::Closing, runs_.get(), &TRunControl::StopAndWait);
   connect(this, &TfrmMain::Closing, sizes_, &TSizeColumn::Pause);
   // The progress window's snapshots: the pane's writer and messages.
-  connect(runs_, &TRunControl::SnapshotAsked, this, [this](const QImage& full, const QImage& shown) {
+  connect(runs_.get(), &TRunControl::SnapshotAsked, this, [this](const QImage& full, const QImage& shown) {
     QWidget* over = runs_->ProgressWindow() ? static_cast<QWidget*>(runs_->ProgressWindow()) : this;
     RunGuarded(over, [&] { TPreviewPane::ShowSnapshotResult(over, WriteSnapshots(full, shown, *settings_)); });
   });

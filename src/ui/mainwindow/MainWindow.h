@@ -160,8 +160,10 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   bool listWriteFailed_ = false;
   QString settingsUnsaved_;  // why settings cannot be saved; told once shown
   TFileListView* lvFIles = nullptr;
-  TFileAdder* adder_ = nullptr;
-  TRunControl* runs_ = nullptr;
+  // Owned here, not by Qt: they go (their checks and the run stopped) after
+  // the destructor's last list write but before the settings they read.
+  std::unique_ptr<TFileAdder> adder_;
+  std::unique_ptr<TRunControl> runs_;
   TSizeColumn* sizes_ = nullptr;
   TPreviewPane* pane_ = nullptr;
   TFormatBox* formatBox_ = nullptr;
