@@ -139,6 +139,10 @@ TPlayback::TPlayback(TPlaybackHost& host, TPlaybackShared& shared, TPlaybackOpti
   AudioPkt = lavc.av_packet_alloc();
   AudioFrame = lavu.av_frame_alloc();
   VideoPkt = lavc.av_packet_alloc();
+  if (Options.FreeRun) {
+    // Waiting for room the paced way (a nap) would set the pace instead.
+    for (TPacketQueue* q : {&AudioQueue, &VideoQueue, &SubtitleQueue}) q->SetTakenSignal(&readWake_);
+  }
 }
 
 TPlayback::~TPlayback() {

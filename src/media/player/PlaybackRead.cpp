@@ -38,7 +38,7 @@ void TPlayback::ReadThreadMain() {
     // The player adopts the open file (probe, open event) before packets flow.
     while (!StartReading.Wait(std::chrono::milliseconds(100)) && !AbortRequest) {
     }
-    if (AudioStream >= 0 && VideoStream >= 0) {
+    if (AudioStream >= 0 && VideoStream >= 0 && !Options.FreeRun) {
       SoundWaitEnd = PlayerNow() + MaxSoundWaitForPicture;
       SoundWaitsForPicture = true;
     }
@@ -151,6 +151,12 @@ void TPlayback::ReadLoop(AVPacket* packet) {
     }
 
     if (eof || (ic->pb && lavf.avio_feof(ic->pb))) {
+      if (Options.FreeRun && Drained) {
+        // Everything was taken: no more drain packets, whose takes would
+        // wake this thread at once, over and over.
+        ReadSleep(10);
+        continue;
+      }
       if (VideoStream >= 0) {
         // An empty packet makes the video decoder give out its delayed pictures.
         AVPacket* empty = lavc.av_packet_alloc();
@@ -159,11 +165,16 @@ void TPlayback::ReadLoop(AVPacket* packet) {
           lavc.av_packet_free(&empty);
         }
       }
-      ReadSleep(10);
+      // Free running, the decoders' takes wake this thread; with nothing
+      // left to take there is nothing to wait for.
+      if (!Options.FreeRun || AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() > 0) ReadSleep(10);
       // The video thread took everything up to the end: no further picture
       // comes, so waiters for one may go.
       if (VideoStream >= 0 && VideoQueue.Size() == 0) Shared.PictureQueued.Set();
-      if (AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() == 0) Drained = true;
+      if (AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() == 0 && !Drained.exchange(true) &&
+          Options.FreeRun)
+        Host.RequestRefresh();  // the end is reported now, not at the next refresh
+
       continue;
     }
 
@@ -265,6 +276,9 @@ void TPlayback::DoSeek(bool& eof) {
   }
   EofReported = false;
   Drained = false;
+  // The end after a seek is reported again, also when no picture follows the
+  // seek (one into a stream's last pictures past its last key frame).
+  if (ret >= 0) EndReported = false;
   eof = false;
   {
     // A request made meanwhile stays pending and is carried out next; its
@@ -333,8 +347,15 @@ int TPlayback::OpenComponent(int streamIndex) {
     wanted.samples = SdlAudioBufferSamples;
     wanted.callback = &TPlayback::AudioCallback;
     wanted.userdata = this;
-    AudioDevice = wanted.freq > 0 ? sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
-    if (AudioDevice == 0) {
+    const bool freeSink = Options.FreeRun && wanted.freq > 0;
+    if (freeSink) {
+      // What the device would take at each callback.
+      obtained = wanted;
+      obtained.size = static_cast<Uint32>(wanted.samples) * wanted.channels * 2;
+    } else {
+      AudioDevice = wanted.freq > 0 ? sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
+    }
+    if (!freeSink && AudioDevice == 0) {
       Host.ReportError(std::string("SDL_OpenAudio() failed: ") +
                               (wanted.freq > 0 ? sdl.SDL_GetError() : "no sample rate"),
                           false);
@@ -367,7 +388,21 @@ int TPlayback::OpenComponent(int streamIndex) {
       lavc.av_packet_unref(AudioPkt);
       AudioQueue.Init();
       AudioStream = streamIndex;
-      sdl.SDL_PauseAudioDevice(AudioDevice, 0);
+      if (!Options.FreeRun) {
+        sdl.SDL_PauseAudioDevice(AudioDevice, 0);
+        break;
+      }
+      try {
+        soundSinkThread_.Start([this] { SoundSinkMain(); });
+      } catch (const std::system_error&) {
+        Host.ReportError("SDL_CreateThread() failed.", false);
+        AudioStream = -1;
+        AudioQueue.End();
+        st->discard = AVDISCARD_ALL;
+        closeCodec();
+        AudioDecoder = nullptr;
+        return -1;
+      }
       break;
     }
     case AVMEDIA_TYPE_VIDEO: {
@@ -425,7 +460,10 @@ void TPlayback::CloseComponent(int streamIndex) {
   switch (ic->streams[streamIndex]->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
       AudioQueue.Abort();
-      sdl.SDL_CloseAudioDevice(AudioDevice);
+      if (Options.FreeRun)
+        soundSinkThread_.Join();
+      else
+        sdl.SDL_CloseAudioDevice(AudioDevice);
       AudioDevice = 0;
       AudioQueue.End();
       if (AudioConvert) swr.swr_free(&AudioConvert);

@@ -172,6 +172,19 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
   Host.MonitorAudio(begin, total);
 }
 
+void TPlayback::SoundSinkMain() {
+  std::vector<uint8_t> buffer(AudioHwBufSize);
+  while (!AudioQueue.Aborted() && !buffer.empty()) {
+    FillAudio(buffer.data(), static_cast<int>(buffer.size()));
+    if (AudioHandedSeconds > 0) continue;
+    // Only filler came: wait for sound rather than spin on silence.
+    if (Paused)
+      Sleep(10);
+    else
+      AudioQueue.WaitForPacket(std::chrono::milliseconds(10));
+  }
+}
+
 void TPlayback::UpdateSampleArray(int bytes) {
   const auto* samples = reinterpret_cast<const int16_t*>(AudioBuf.data());
   int count = bytes / 2;
