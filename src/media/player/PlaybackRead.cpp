@@ -200,7 +200,10 @@ void TPlayback::ReadLoop(AVPacket* packet) {
       }
       if (err == AVERROR_EOF) eof = true;
       if (ic->pb && ic->pb->error) break;
-      ReadSleep(100);
+      // Free running, the input is read again at once: a demuxer may take
+      // many tries to get past damaged data, and only the caller's stop
+      // ends one that never does.
+      if (!Options.FreeRun) ReadSleep(100);
       continue;
     }
     if (packet->stream_index == AudioStream)
@@ -276,9 +279,10 @@ void TPlayback::DoSeek(bool& eof) {
   }
   EofReported = false;
   Drained = false;
-  // The end after a seek is reported again, also when no picture follows the
-  // seek (one into a stream's last pictures past its last key frame).
-  if (ret >= 0) EndReported = false;
+  // The end is looked for again, so it is reported again: also when no
+  // picture follows the seek (one past a stream's last key frame) or the
+  // seek failed.
+  EndReported = false;
   eof = false;
   {
     // A request made meanwhile stays pending and is carried out next; its
