@@ -235,7 +235,7 @@ class TPlayback {
 
   // -- visual audio
   std::atomic<int> ShowMode{smOff};
-  std::mutex SampleLock;  // guards the ring and its index
+  std::mutex SampleLock;  // guards the ring (made for the waveform only) and its index
   std::vector<int16_t> SampleArray;
   int SampleArrayIndex = 0;
   int LastWaveStart = 0;  // play thread
