@@ -169,9 +169,11 @@ void TPlayback::ReadLoop(AVPacket* packet) {
       // left to take there is nothing to wait for.
       if (!Options.FreeRun || AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() > 0) ReadSleep(10);
       // The video thread took everything up to the end: no further picture
-      // comes, so waiters for one may go.
-      if (VideoStream >= 0 && VideoQueue.Size() == 0) Shared.PictureQueued.Set();
-      if (AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() == 0 && !Drained.exchange(true) &&
+      // comes, so waiters for one may go. Read once: the video queue may
+      // empty meanwhile, and drained must never be set without this.
+      const bool videoTaken = VideoQueue.Size() == 0;
+      if (VideoStream >= 0 && videoTaken) Shared.PictureQueued.Set();
+      if (videoTaken && AudioQueue.Size() + SubtitleQueue.Size() == 0 && !Drained.exchange(true) &&
           Options.FreeRun)
         Host.RequestRefresh();  // the end is reported now, not at the next refresh
 
