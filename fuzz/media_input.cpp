@@ -42,8 +42,8 @@ constexpr int64_t kFirstUs = 2000000;
 constexpr int64_t kSeekUs = 3000000;
 constexpr int64_t kAfterSeekUs = 1000000;
 // Free running, a few seconds take milliseconds; this only bounds a file that
-// neither plays nor ends (a huge picture size, say).
-constexpr auto kStageLimit = 1000ms;
+// neither plays nor ends again (a huge picture size, a seek it refuses).
+constexpr auto kStageLimit = 500ms;
 
 void Describe(const std::string& file) {
   TAVProbe probe;

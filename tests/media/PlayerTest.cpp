@@ -854,22 +854,27 @@ TEST_F(PlayerTest, FreeRunningPlaysEveryPictureAndAllTheSoundAtOnce) {
   ExpectNoThreadsLeft();
 }
 
-// Once the end was reported, a seek looks for the end again, so it is
-// reported again: also after a seek past a stream's last key picture, where
-// no picture follows to clear the earlier report, and after a failed seek.
-TEST_F(PlayerTest, TheEndIsReportedAgainAfterEachSeek) {
+// Once the end was reported, a seek that moved looks for the end again, so it
+// is reported again: also after a seek past a stream's last key picture,
+// where no picture follows to clear the earlier report. A seek that failed
+// moved nothing: the end is not reported again (a window rewinding at each
+// end would rewind for good).
+TEST_F(PlayerTest, TheEndIsReportedAgainAfterEachSeekThatMoved) {
   struct Case {
     const char* file;
     TSeekFlags flags;
     int64_t position;  // microseconds (bytes with sfByte); -1: the end
+    bool endAgain;
   };
   const Case cases[] = {
-      {"two_programs.ts", sfExact, -1},  // within the last pictures, after the last key one
-      {"h264_aac.mkv", sfExact, 1000000},
-      {"h264_aac.mkv", sfByte, 1 << 30},  // far past the file: the seek fails
+      {"two_programs.ts", sfExact, -1, true},  // within the last pictures, after the last key one
+      {"h264_aac.mkv", sfExact, 1000000, true},
+      {"h264_aac.mkv", sfByte, 1 << 30, true},   // past the file's bytes: nothing follows
+      {"mpeg4_aac.mp4", sfByte, 1000, false},    // MP4 cannot seek to a byte: the seek fails
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.position));
+    TLogCapture log;
     TRecordedPlayer recorded;
     auto& [rec, display, player] = recorded;
     player.SetFreeRun(true);
@@ -878,7 +883,8 @@ TEST_F(PlayerTest, TheEndIsReportedAgainAfterEachSeek) {
     ASSERT_TRUE(player.Open(FixturePath(c.file), &display)) << player.LastErrMsg();
     ASSERT_TRUE(PumpUntil([&] { return rec.Count(psEnd) >= 1; }, 8000ms));
     player.Seek(c.flags, true, c.position < 0 ? duration : c.position);
-    EXPECT_TRUE(PumpUntil([&] { return rec.Count(psEnd) >= 2; }, 3000ms));
+    EXPECT_EQ(PumpUntil([&] { return rec.Count(psEnd) >= 2; }, c.endAgain ? 3000ms : 500ms), c.endAgain);
+    EXPECT_EQ(log.Has("error while seeking"), !c.endAgain);
     player.Stop(true);
   }
 }

@@ -281,10 +281,11 @@ void TPlayback::DoSeek(bool& eof) {
   }
   EofReported = false;
   Drained = false;
-  // The end is looked for again, so it is reported again: also when no
-  // picture follows the seek (one past a stream's last key frame) or the
-  // seek failed.
-  EndReported = false;
+  // A seek that moved starts a new way to the end, reported again: also when
+  // no picture follows it (one past a stream's last key frame). After one
+  // that failed the earlier report stands: a window that rewinds at the end
+  // would otherwise rewind over and over in a file that cannot seek.
+  if (ret >= 0) EndReported = false;
   eof = false;
   {
     // A request made meanwhile stays pending and is carried out next; its
