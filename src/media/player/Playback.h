@@ -350,6 +350,12 @@ class TPlayback {
   void UpdateSampleArray(int bytes);
   static void AudioCallback(void* opaque, uint8_t* stream, int length);
   void FillAudio(uint8_t* stream, int length);
+  // The sound output: SDL's device, or free running the sink thread that
+  // stands in for it. Open reports its own errors; Close is called with the
+  // audio queue aborted.
+  bool OpenSound(const SDL_AudioSpec& wanted, SDL_AudioSpec& obtained);
+  bool StartSound();
+  void CloseSound();
   // Free running: the sound device's part, without its pace.
   void SoundSinkMain();
   // Sleeps up to ms, waking early when the playback is aborted.

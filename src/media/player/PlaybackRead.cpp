@@ -354,18 +354,7 @@ int TPlayback::OpenComponent(int streamIndex) {
     wanted.samples = SdlAudioBufferSamples;
     wanted.callback = &TPlayback::AudioCallback;
     wanted.userdata = this;
-    const bool freeSink = Options.FreeRun && wanted.freq > 0;
-    if (freeSink) {
-      // What the device would take at each callback.
-      obtained = wanted;
-      obtained.size = static_cast<Uint32>(wanted.samples) * wanted.channels * 2;
-    } else {
-      AudioDevice = wanted.freq > 0 ? sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
-    }
-    if (!freeSink && AudioDevice == 0) {
-      Host.ReportError(std::string("SDL_OpenAudio() failed: ") +
-                              (wanted.freq > 0 ? sdl.SDL_GetError() : "no sample rate"),
-                          false);
+    if (!OpenSound(wanted, obtained)) {
       closeCodec();
       return -1;
     }
@@ -395,14 +384,7 @@ int TPlayback::OpenComponent(int streamIndex) {
       lavc.av_packet_unref(AudioPkt);
       AudioQueue.Init();
       AudioStream = streamIndex;
-      if (!Options.FreeRun) {
-        sdl.SDL_PauseAudioDevice(AudioDevice, 0);
-        break;
-      }
-      try {
-        soundSinkThread_.Start([this] { SoundSinkMain(); });
-      } catch (const std::system_error&) {
-        Host.ReportError("SDL_CreateThread() failed.", false);
+      if (!StartSound()) {
         AudioStream = -1;
         AudioQueue.End();
         st->discard = AVDISCARD_ALL;
@@ -467,11 +449,7 @@ void TPlayback::CloseComponent(int streamIndex) {
   switch (ic->streams[streamIndex]->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
       AudioQueue.Abort();
-      if (Options.FreeRun)
-        soundSinkThread_.Join();
-      else
-        sdl.SDL_CloseAudioDevice(AudioDevice);
-      AudioDevice = 0;
+      CloseSound();
       AudioQueue.End();
       if (AudioConvert) swr.swr_free(&AudioConvert);
       AudioStream = -1;
