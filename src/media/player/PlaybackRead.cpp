@@ -202,6 +202,9 @@ void TPlayback::ReadLoop(AVPacket* packet) {
       }
       if (err == AVERROR_EOF) eof = true;
       if (ic->pb && ic->pb->error) break;
+      // Nothing came: with the video queue taken, no picture is on its way,
+      // so waiters for one may go (a demuxer may fail here for good).
+      if (VideoStream >= 0 && VideoQueue.Size() == 0) Shared.PictureQueued.Set();
       // Free running, the input is read again at once: a demuxer may take
       // many tries to get past damaged data, and only the caller's stop
       // ends one that never does.
