@@ -75,8 +75,8 @@ void Play(const std::string& file) {
   player->SetOnPosition([&](TCustomPlayer*, int64_t p) { position = p; });
   int64_t durationUs = -1;
   player->SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { durationUs = d; });
-  // Plays to until, or to the end: reported, or reached where a seek near the
-  // end found no picture to decode and so no end is reported again.
+  // Plays to until, or to the end: reported, or the position at the duration
+  // (after a seek the file refused no new end is reported).
   auto playTo = [&](int64_t until) {
     if (durationUs > 0) until = std::min(until, durationUs);
     WaitServingMainThread([&] { return ended || position >= until; }, kStageLimit);
