@@ -2,7 +2,8 @@
 # Makes the media_input target's seeds again (fuzz/corpus/media_input): clips
 # of a second or less, 64x48, of the usual containers and codecs, with the
 # ffmpeg program; and the heads of a few test media files the fixture maker
-# writes (BUILD_DIR, default build) whose kinds the clips lack.
+# writes (BUILD_DIR, default build) whose kinds the clips lack. Inputs kept
+# from findings (seek_*) are not made here and stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}

@@ -1,13 +1,16 @@
 // Fuzz target: a media file as the program meets it. The input is written to
 // a file in memory (/dev/shm when there is one); the probe describes it as the
 // information window does (the text, every stream, the chapters), then the
-// player plays it into an in-memory display with SDL's dummy sound: the first
-// pictures at their pace, an exact seek a few seconds in (the pictures and
-// sound up to there decoded at full speed), a little more playing, and the
-// stop. A file the probe or the player refuses is an ordinary outcome; a
-// sanitizer report, a crash or a hang (libFuzzer's -timeout) is a finding.
+// player plays it into an in-memory display, free running (every picture shown
+// as soon as it is ready, the sound taken as fast as it is decoded): the first
+// seconds, an exact seek a few seconds in (the pictures and sound up to there
+// decoded and dropped), a second more, and the stop. A file the probe or the
+// player refuses is an ordinary outcome; a sanitizer report, a crash or a hang
+// (libFuzzer's -timeout) is a finding.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +30,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::string inputFile;
 // One player for the whole run, as the window keeps one for every file it
@@ -35,12 +37,13 @@ std::string inputFile;
 std::unique_ptr<TMediaPlayer> player;
 std::unique_ptr<TMemoryDisplay> display;
 
-// Serves the main-thread hand-off queue until done() or the time is up.
-template <typename Done>
-void PumpUntil(Done done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done() && Clock::now() < end) WaitAndProcessPendingMessages(5ms);
-}
+// How far each input plays, in the file's time: before the seek, and after it.
+constexpr int64_t kFirstUs = 2000000;
+constexpr int64_t kSeekUs = 3000000;
+constexpr int64_t kAfterSeekUs = 1000000;
+// Free running, a few seconds take milliseconds; this only bounds a file that
+// neither plays nor ends again (a huge picture size, a seek it refuses).
+constexpr auto kStageLimit = 500ms;
 
 void Describe(const std::string& file) {
   TAVProbe probe;
@@ -63,21 +66,35 @@ void Describe(const std::string& file) {
 
 void Play(const std::string& file) {
   display->Clear();
-  bool ended = false;
-  player->SetOnState([&](TCustomPlayer*, TPlayState s) { ended = ended || s == psEnd; });
+  // Set by the handlers, which run on this thread while it waits.
+  std::atomic<bool> ended{false};
+  std::atomic<int64_t> position{-1};
+  player->SetOnState([&](TCustomPlayer*, TPlayState s) {
+    if (s == psEnd) ended = true;
+  });
+  player->SetOnPosition([&](TCustomPlayer*, int64_t p) { position = p; });
   int64_t durationUs = -1;
   player->SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { durationUs = d; });
+  // Plays to until, or to the end: reported, or the position at the duration
+  // (after a seek the file refused no new end is reported).
+  auto playTo = [&](int64_t until) {
+    if (durationUs > 0) until = std::min(until, durationUs);
+    WaitServingMainThread([&] { return ended || position >= until; }, kStageLimit);
+  };
   if (player->Open(file, display.get())) {
-    PumpUntil([&] { return ended || display->ShowCount() > 0; }, 300ms);
+    playTo(kFirstUs);
     // A few seconds in, or near the end of a shorter file.
-    int64_t target = 3000000;
+    int64_t target = kSeekUs;
     if (durationUs > 0 && durationUs < target) target = durationUs * 3 / 4;
+    ended = false;
+    position = -1;
     player->Seek(sfExact, true, target);
     (void)player->GetCurrentPicture();
-    PumpUntil([&] { return ended; }, 150ms);
+    playTo(target + kAfterSeekUs);
   }
   player->Stop(true);
   player->SetOnState(nullptr);
+  player->SetOnPosition(nullptr);
   player->SetOnFileOpen(nullptr);
 }
 
@@ -85,7 +102,6 @@ void Play(const std::string& file) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMainThread();
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   FFLoader().SystemSearch = true;
   SetLibraryPath("");
   if (!LoadLibrarySet(PlayerLibraries)) {
@@ -109,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::remove(inputFile, ec);
   });
   player = std::make_unique<TMediaPlayer>();
+  player->SetFreeRun(true);
   display = std::make_unique<TMemoryDisplay>(320, 240);
   return 0;
 }

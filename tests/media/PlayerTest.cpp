@@ -811,6 +811,84 @@ TEST_F(PlayerTest, PicturesPlayWhenTheSoundCannotStart) {
   EXPECT_NE(player.LastErrMsg().find("could not open codecs, no stream to play."), std::string::npos);
 }
 
+// Free running (tests, fuzzing): the whole file plays in a fraction of its
+// length, every picture shown (none dropped as late, none skipped) and all its
+// sound taken, with no sound device at all; the end comes at the duration.
+TEST_F(PlayerTest, FreeRunningPlaysEveryPictureAndAllTheSoundAtOnce) {
+  TRecordedPlayer recorded;
+  auto& [rec, display, player] = recorded;
+  player.SetFreeRun(true);
+  int64_t duration = 0;
+  player.SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { duration = d; });
+  std::atomic<int64_t> soundSamples{0};
+  player.SetAudioMonitor([&](const uint8_t* bytes, int length) {
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes);
+    soundSamples += std::count_if(samples, samples + length / 2, [](int16_t v) { return v != 0; });
+  });
+  const std::string saved = GetEnvVar("SDL_AUDIODRIVER");
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const bool opened = player.Open(FixturePath("h264_aac.mkv"), &display);
+  setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  ASSERT_TRUE(opened) << player.LastErrMsg();
+  ASSERT_TRUE(PumpUntil([&] { return rec.Count(psEnd) >= 1; }, 8000ms));
+  // The decoder's delayed pictures may still be on their way at the end.
+  EXPECT_TRUE(WaitForShows(display, 75, 2000ms)) << display.ShowCount();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // At the pictures' pace this takes the file's 3 seconds.
+  EXPECT_LT(took, 2000ms);
+  ASSERT_TRUE(PumpUntil([&] { return rec.LastPosition() == duration; }, 2000ms))
+      << rec.LastPosition() << " " << duration;
+  const TPlayerStatistics stats = player.Statistics();
+  EXPECT_EQ(display.ShowCount(), 75);
+  EXPECT_EQ(stats.PicturesDropped, 0);
+  EXPECT_EQ(stats.FramesSkipped, 0);
+  // Nearly all of 3 seconds of a tone, in the sound's own rate and channels.
+  TAudioStreamInfo sound;
+  for (int i = 0; i < player.Probe().StreamCount(); ++i)
+    if (player.Probe().IsAudioStream(i)) player.Probe().GetAudioStreamInfo(i, sound);
+  ASSERT_GT(sound.SampleRate, 0);
+  EXPECT_GT(soundSamples, static_cast<int64_t>(2.9 * sound.SampleRate * std::min(sound.Channels, 2)))
+      << sound.SampleRate << " Hz, " << sound.Channels << " channels";
+  player.Stop(true);
+  ExpectNoThreadsLeft();
+}
+
+// Once the end was reported, a seek that moved looks for the end again, so it
+// is reported again: also after a seek past a stream's last key picture,
+// where no picture follows to clear the earlier report. A seek that failed
+// moved nothing: the end is not reported again (a window rewinding at each
+// end would rewind for good).
+TEST_F(PlayerTest, TheEndIsReportedAgainAfterEachSeekThatMoved) {
+  struct Case {
+    const char* file;
+    TSeekFlags flags;
+    int64_t position;  // microseconds (bytes with sfByte); -1: the end
+    bool endAgain;
+  };
+  const Case cases[] = {
+      {"two_programs.ts", sfExact, -1, true},  // within the last pictures, after the last key one
+      {"h264_aac.mkv", sfExact, 1000000, true},
+      {"h264_aac.mkv", sfByte, 1 << 30, true},   // past the file's bytes: nothing follows
+      {"mpeg4_aac.mp4", sfByte, 1000, false},    // MP4 cannot seek to a byte: the seek fails
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.position));
+    TLogCapture log;
+    TRecordedPlayer recorded;
+    auto& [rec, display, player] = recorded;
+    player.SetFreeRun(true);
+    int64_t duration = 0;
+    player.SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { duration = d; });
+    ASSERT_TRUE(player.Open(FixturePath(c.file), &display)) << player.LastErrMsg();
+    ASSERT_TRUE(PumpUntil([&] { return rec.Count(psEnd) >= 1; }, 8000ms));
+    player.Seek(c.flags, true, c.position < 0 ? duration : c.position);
+    EXPECT_EQ(PumpUntil([&] { return rec.Count(psEnd) >= 2; }, c.endAgain ? 3000ms : 500ms), c.endAgain);
+    EXPECT_EQ(log.Has("error while seeking"), !c.endAgain);
+    player.Stop(true);
+  }
+}
+
 }  // namespace
 
 // Files played one after another, as in a long session: what a closed file's

@@ -174,6 +174,7 @@ TPlaybackOptions TCustomPlayer::PlaybackOptions() const {
   o.StartTime = startTimeOption_;
   for (int k = 0; k < AVMEDIA_TYPE_NB; ++k) o.WantedStream[k] = wantedStream_[k];
   o.VideoFilters = VideoFilters();
+  o.FreeRun = freeRun_;
   return o;
 }
 
@@ -222,8 +223,8 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, TPlayerDisplay* display,
   if (const char* driver = AudioDriverName(audioDriver_); *driver)
     setenv("SDL_AUDIODRIVER", driver, 1);
   display_ = display;
-  // Without sound the pictures still play.
-  const bool soundReady = InitSdl();
+  // Without sound the pictures still play. Free running needs no device.
+  const bool soundReady = freeRun_ || InitSdl();
   if (disableDisplay_) disableVideo_ = true;
 
   events_.Clear();

@@ -3,8 +3,9 @@
 // its position and its state through events.
 //
 // Threads of one playing file: the read, video, subtitle and refresh threads
-// (Playback.h), SDL's audio thread, and the component's play thread (timing
-// and drawing) and event thread (delivering OnPosition and OnState).
+// (Playback.h), SDL's audio thread (free running, the playback's sound sink
+// thread), and the component's play thread (timing and drawing) and event
+// thread (delivering OnPosition and OnState).
 // Operations are called from the main thread. Only one player may play at a
 // time in a process (the sound device is shared).
 #pragma once
@@ -52,7 +53,8 @@ using TPositionEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS)>;
 using TPlayStateEvent = std::function<void(TCustomPlayer* Sender, TPlayState AState)>;
 // Video thread, with the bitmap locked; what it draws is what is shown.
 using THookEvent = std::function<void(TCustomPlayer* Sender, TBitmap* ABitmap, int64_t APTS)>;
-// SDL's audio thread: the bytes just handed to the device (signed 16-bit).
+// SDL's audio thread (or the sound sink): the bytes just handed to the device
+// (signed 16-bit).
 using TAudioMonitor = std::function<void(const uint8_t* samples, int bytes)>;
 
 enum TPlayerEventKind { pekPosition = 1, pekState = 2, pekFinish = 3 };
@@ -172,6 +174,11 @@ class TCustomPlayer : public TFFBaseComponent {
   // graph syntax; empty links them directly. Read at open.
   std::string VideoFilters() const;
   void SetVideoFilters(const std::string& value);
+  // Plays without real-time pacing, for tests and fuzzing: every picture is
+  // shown as soon as it is ready and the sound is taken as fast as it is
+  // decoded, without a sound device. Read at open.
+  bool FreeRun() const { return freeRun_; }
+  void SetFreeRun(bool value) { freeRun_ = value; }
 
  private:
   enum TPlayEventKind { pePlayRefresh, pePlayQuit, pePlayResetDisplay, pePlayResize, pePlayExpose };
@@ -214,6 +221,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> hook_{false};
   std::atomic<int> screenWidth_{0}, screenHeight_{0};
   std::atomic<bool> inMainThread_{true};
+  std::atomic<bool> freeRun_{false};
   // Decoder and timing options without a setter in this program.
   int genPts_ = 0;
   int reorder_ = -1;
@@ -327,6 +335,8 @@ class TMediaPlayer : public TCustomPlayer {
   using TCustomPlayer::SetTriggerEventInMainThread;
   using TCustomPlayer::VideoFilters;
   using TCustomPlayer::SetVideoFilters;
+  using TCustomPlayer::FreeRun;
+  using TCustomPlayer::SetFreeRun;
 };
 
 // The value SDL_AUDIODRIVER gets for a driver choice ("" leaves it alone).

@@ -90,7 +90,9 @@ int TPacketQueue::Get(AVPacket* packet, bool block, std::chrono::milliseconds ti
   Node n = nodes_.front();
   nodes_.pop_front();
   size_ -= (n.packet ? n.packet->size : 0) + NodeOverhead;
+  TSignal* taken = taken_;
   g.unlock();
+  if (taken) taken->Set();
   if (n.packet) {
     lavc.av_packet_move_ref(packet, n.packet);
     lavc.av_packet_free(&n.packet);
@@ -99,6 +101,17 @@ int TPacketQueue::Get(AVPacket* packet, bool block, std::chrono::milliseconds ti
     packet->pts = n.markerPts;
   }
   return 1;
+}
+
+bool TPacketQueue::WaitForPacket(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> g(lock_);
+  changed_.wait_for(g, timeout, [&] { return abortRequest_ || !nodes_.empty(); });
+  return !abortRequest_ && !nodes_.empty();
+}
+
+void TPacketQueue::SetTakenSignal(TSignal* signal) {
+  std::lock_guard<std::mutex> g(lock_);
+  taken_ = signal;
 }
 
 int TPacketQueue::Count() const {

@@ -50,6 +50,13 @@ class TPacketQueue {
   int Get(AVPacket* packet, bool block,
           std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
+  // Waits until the queue holds a packet or is aborted, at most timeout;
+  // true when it holds one.
+  bool WaitForPacket(std::chrono::milliseconds timeout);
+  // Sets signal each time a packet is taken: the reader, waiting for room,
+  // goes on at once. Nothing by default.
+  void SetTakenSignal(TSignal* signal);
+
   int Count() const;
   // Payload bytes plus NodeOverhead per packet.
   int64_t Size() const;
@@ -65,4 +72,5 @@ class TPacketQueue {
   std::deque<Node> nodes_;
   int64_t size_ = 0;
   bool abortRequest_ = false;
+  TSignal* taken_ = nullptr;
 };

@@ -132,13 +132,16 @@ void BlendSubtitleRect(uint8_t* const data[3], const int linesize[3], int width,
 
 TPlayback::TPlayback(TPlaybackHost& host, TPlaybackShared& shared, TPlaybackOptions options)
     : Host(host), Shared(shared), Options(std::move(options)) {
-  SampleArray.assign(SampleArraySize, 0);
   AudioBuf.assign(AudioBufferSize, 0);
   for (TQueuedPicture& p : Pictq) p.Frame = lavu.av_frame_alloc();
   Shown = lavu.av_frame_alloc();
   AudioPkt = lavc.av_packet_alloc();
   AudioFrame = lavu.av_frame_alloc();
   VideoPkt = lavc.av_packet_alloc();
+  if (Options.FreeRun) {
+    // Waiting for room the paced way (a nap) would set the pace instead.
+    for (TPacketQueue* q : {&AudioQueue, &VideoQueue, &SubtitleQueue}) q->SetTakenSignal(&readWake_);
+  }
 }
 
 TPlayback::~TPlayback() {
@@ -181,7 +184,12 @@ bool TPlayback::StreamOpen(const TPathFileName& fileName, const AVInputFormat* i
   }
   WaitServingMainThread([&] { return OpenStatus.load() != 0; });
   if (OpenStatus == 1) {
-    if (VideoStream < 0 && !Options.DisableDisplay) ShowMode = smWaveform;
+    if (VideoStream < 0 && !Options.DisableDisplay) {
+      // Only the waveform needs the samples kept; made before the sound
+      // sees the mode.
+      SampleArray.assign(SampleArraySize, 0);
+      ShowMode = smWaveform;
+    }
     try {
       refreshThread_.Start([this] { RefreshThreadMain(); });
     } catch (const std::system_error&) {

@@ -32,6 +32,10 @@ struct TPlaybackOptions {
   int64_t StartTime = AV_NOPTS_VALUE;  // microseconds; none
   int WantedStream[AVMEDIA_TYPE_NB] = {-1, -1, -1, -1, -1};
   std::string VideoFilters;
+  // No real-time pacing: each picture is due as soon as it is queued, none is
+  // dropped for lateness, and the sound goes to a thread of the playback that
+  // takes it as fast as it is decoded instead of to a sound device.
+  bool FreeRun = false;
 };
 
 // State a player and its playback both change: signals and atomics only.
@@ -120,7 +124,8 @@ void BlendSubtitleRect(uint8_t* const data[3], const int linesize[3], int width,
                        const AVSubtitleRect& rect);
 
 // Thread ownership: fields are written by the thread named beside them and
-// read elsewhere only as atomics or under the lock named.
+// read elsewhere only as atomics or under the lock named. Free running, the
+// sound sink thread stands in for SDL's audio thread.
 class TPlayback {
  public:
   TPlayback(TPlaybackHost& host, TPlaybackShared& shared, TPlaybackOptions options);
@@ -230,7 +235,7 @@ class TPlayback {
 
   // -- visual audio
   std::atomic<int> ShowMode{smOff};
-  std::mutex SampleLock;  // guards the ring and its index
+  std::mutex SampleLock;  // guards the ring (made for the waveform only) and its index
   std::vector<int16_t> SampleArray;
   int SampleArrayIndex = 0;
   int LastWaveStart = 0;  // play thread
@@ -345,12 +350,20 @@ class TPlayback {
   void UpdateSampleArray(int bytes);
   static void AudioCallback(void* opaque, uint8_t* stream, int length);
   void FillAudio(uint8_t* stream, int length);
+  // The sound output: SDL's device, or free running the sink thread that
+  // stands in for it. Open reports its own errors; Close is called with the
+  // audio queue aborted.
+  bool OpenSound(const SDL_AudioSpec& wanted, SDL_AudioSpec& obtained);
+  bool StartSound();
+  void CloseSound();
+  // Free running: the sound device's part, without its pace.
+  void SoundSinkMain();
   // Sleeps up to ms, waking early when the playback is aborted.
   void Sleep(int ms);
   // The same for the read thread, which a seek request wakes too.
   void ReadSleep(int ms);
 
-  TWorker readThread_, videoThread_, subtitleThread_, refreshThread_;
+  TWorker readThread_, videoThread_, subtitleThread_, refreshThread_, soundSinkThread_;
   TSignal abortSignal_;
   TSignal readWake_;
 };

@@ -45,7 +45,8 @@ void TPlayback::RefreshVideo(bool consume) {
         nextTarget = std::max(Pictq[(PictqRindex + 1) % PictureQueueSize].TargetTime, vp.TargetTime);
       else
         nextTarget = vp.TargetTime + VideoClock - vp.Pts;
-      const bool late = AfterSeek || (Options.DropLate && !IsCaptureDevice && now > nextTarget);
+      const bool late =
+          AfterSeek || (Options.DropLate && !Options.FreeRun && !IsCaptureDevice && now > nextTarget);
       if (late) {
         SkipFrames = SkipFrames * 1.05f;
         if (PictqSize > 1 || now > nextTarget + 0.5 || AfterSeek) {

@@ -38,7 +38,7 @@ void TPlayback::ReadThreadMain() {
     // The player adopts the open file (probe, open event) before packets flow.
     while (!StartReading.Wait(std::chrono::milliseconds(100)) && !AbortRequest) {
     }
-    if (AudioStream >= 0 && VideoStream >= 0) {
+    if (AudioStream >= 0 && VideoStream >= 0 && !Options.FreeRun) {
       SoundWaitEnd = PlayerNow() + MaxSoundWaitForPicture;
       SoundWaitsForPicture = true;
     }
@@ -151,6 +151,12 @@ void TPlayback::ReadLoop(AVPacket* packet) {
     }
 
     if (eof || (ic->pb && lavf.avio_feof(ic->pb))) {
+      if (Options.FreeRun && Drained) {
+        // Everything was taken: no more drain packets, whose takes would
+        // wake this thread at once, over and over.
+        ReadSleep(10);
+        continue;
+      }
       if (VideoStream >= 0) {
         // An empty packet makes the video decoder give out its delayed pictures.
         AVPacket* empty = lavc.av_packet_alloc();
@@ -159,11 +165,18 @@ void TPlayback::ReadLoop(AVPacket* packet) {
           lavc.av_packet_free(&empty);
         }
       }
-      ReadSleep(10);
+      // Free running, the decoders' takes wake this thread; with nothing
+      // left to take there is nothing to wait for.
+      if (!Options.FreeRun || AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() > 0) ReadSleep(10);
       // The video thread took everything up to the end: no further picture
-      // comes, so waiters for one may go.
-      if (VideoStream >= 0 && VideoQueue.Size() == 0) Shared.PictureQueued.Set();
-      if (AudioQueue.Size() + VideoQueue.Size() + SubtitleQueue.Size() == 0) Drained = true;
+      // comes, so waiters for one may go. Read once: the video queue may
+      // empty meanwhile, and drained must never be set without this.
+      const bool videoTaken = VideoQueue.Size() == 0;
+      if (VideoStream >= 0 && videoTaken) Shared.PictureQueued.Set();
+      if (videoTaken && AudioQueue.Size() + SubtitleQueue.Size() == 0 && !Drained.exchange(true) &&
+          Options.FreeRun)
+        Host.RequestRefresh();  // the end is reported now, not at the next refresh
+
       continue;
     }
 
@@ -189,7 +202,13 @@ void TPlayback::ReadLoop(AVPacket* packet) {
       }
       if (err == AVERROR_EOF) eof = true;
       if (ic->pb && ic->pb->error) break;
-      ReadSleep(100);
+      // Nothing came: with the video queue taken, no picture is on its way,
+      // so waiters for one may go (a demuxer may fail here for good).
+      if (VideoStream >= 0 && VideoQueue.Size() == 0) Shared.PictureQueued.Set();
+      // Free running, the input is read again at once: a demuxer may take
+      // many tries to get past damaged data, and only the caller's stop
+      // ends one that never does.
+      if (!Options.FreeRun) ReadSleep(100);
       continue;
     }
     if (packet->stream_index == AudioStream)
@@ -265,6 +284,11 @@ void TPlayback::DoSeek(bool& eof) {
   }
   EofReported = false;
   Drained = false;
+  // A seek that moved starts a new way to the end, reported again: also when
+  // no picture follows it (one past a stream's last key frame). After one
+  // that failed the earlier report stands: a window that rewinds at the end
+  // would otherwise rewind over and over in a file that cannot seek.
+  if (ret >= 0) EndReported = false;
   eof = false;
   {
     // A request made meanwhile stays pending and is carried out next; its
@@ -333,11 +357,7 @@ int TPlayback::OpenComponent(int streamIndex) {
     wanted.samples = SdlAudioBufferSamples;
     wanted.callback = &TPlayback::AudioCallback;
     wanted.userdata = this;
-    AudioDevice = wanted.freq > 0 ? sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
-    if (AudioDevice == 0) {
-      Host.ReportError(std::string("SDL_OpenAudio() failed: ") +
-                              (wanted.freq > 0 ? sdl.SDL_GetError() : "no sample rate"),
-                          false);
+    if (!OpenSound(wanted, obtained)) {
       closeCodec();
       return -1;
     }
@@ -367,7 +387,14 @@ int TPlayback::OpenComponent(int streamIndex) {
       lavc.av_packet_unref(AudioPkt);
       AudioQueue.Init();
       AudioStream = streamIndex;
-      sdl.SDL_PauseAudioDevice(AudioDevice, 0);
+      if (!StartSound()) {
+        AudioStream = -1;
+        AudioQueue.End();
+        st->discard = AVDISCARD_ALL;
+        closeCodec();
+        AudioDecoder = nullptr;
+        return -1;
+      }
       break;
     }
     case AVMEDIA_TYPE_VIDEO: {
@@ -425,8 +452,7 @@ void TPlayback::CloseComponent(int streamIndex) {
   switch (ic->streams[streamIndex]->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
       AudioQueue.Abort();
-      sdl.SDL_CloseAudioDevice(AudioDevice);
-      AudioDevice = 0;
+      CloseSound();
       AudioQueue.End();
       if (AudioConvert) swr.swr_free(&AudioConvert);
       AudioStream = -1;

@@ -172,6 +172,57 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
   Host.MonitorAudio(begin, total);
 }
 
+bool TPlayback::OpenSound(const SDL_AudioSpec& wanted, SDL_AudioSpec& obtained) {
+  if (wanted.freq > 0 && Options.FreeRun) {
+    // What the device would take at each callback.
+    obtained = wanted;
+    obtained.size = static_cast<Uint32>(wanted.samples) * wanted.channels * 2;
+    return true;
+  }
+  AudioDevice = wanted.freq > 0 ? sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0) : 0;
+  if (AudioDevice != 0) return true;
+  Host.ReportError(std::string("SDL_OpenAudio() failed: ") +
+                       (wanted.freq > 0 ? sdl.SDL_GetError() : "no sample rate"),
+                   false);
+  return false;
+}
+
+bool TPlayback::StartSound() {
+  if (!Options.FreeRun) {
+    sdl.SDL_PauseAudioDevice(AudioDevice, 0);
+    return true;
+  }
+  try {
+    soundSinkThread_.Start([this] { SoundSinkMain(); });
+  } catch (const std::system_error&) {
+    Host.ReportError("SDL_CreateThread() failed.", false);
+    return false;
+  }
+  return true;
+}
+
+void TPlayback::CloseSound() {
+  if (Options.FreeRun) {
+    soundSinkThread_.Join();
+  } else {
+    sdl.SDL_CloseAudioDevice(AudioDevice);
+    AudioDevice = 0;
+  }
+}
+
+void TPlayback::SoundSinkMain() {
+  std::vector<uint8_t> buffer(AudioHwBufSize);
+  while (!AudioQueue.Aborted() && !buffer.empty()) {
+    FillAudio(buffer.data(), static_cast<int>(buffer.size()));
+    if (AudioHandedSeconds > 0) continue;
+    // Only filler came: wait for sound rather than spin on silence.
+    if (Paused)
+      Sleep(10);
+    else
+      AudioQueue.WaitForPacket(std::chrono::milliseconds(10));
+  }
+}
+
 void TPlayback::UpdateSampleArray(int bytes) {
   const auto* samples = reinterpret_cast<const int16_t*>(AudioBuf.data());
   int count = bytes / 2;

@@ -315,10 +315,12 @@ int TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t pos) {
   PictqWindex = (PictqWindex + 1) % PictureQueueSize;
   {
     std::lock_guard<std::mutex> g(PictqLock);
-    vp.TargetTime = ComputeTargetTime(pts);
+    vp.TargetTime = Options.FreeRun ? 0 : ComputeTargetTime(pts);
     ++PictqSize;
   }
   PictqCond.notify_all();
+  // Shown now rather than at the refresh thread's next tick.
+  if (Options.FreeRun) Host.RequestRefresh();
   SoundWaitsForPicture = false;
   ++Shared.Queued;
   return 0;
