@@ -3,7 +3,8 @@
 # on one format profile (default 202, MPEG-4 in MP4)
 #  - the window with "Conversions at once" 2 against 1 (wall-time ratio;
 #    target <= 0.75 on two or more free cores);
-#  - the window with 2 against tolvane-convert --jobs 2 (ratio; target <= 1.03).
+#  - the window with 2 against tolvane-convert --jobs 2 (ratio; target <= 1.03),
+#    also as the median of each round's own ratio.
 # RUNS (default 3) runs each; medians.
 #   bench/queue_bench.sh            RUNS=1 FORMAT=203 bench/queue_bench.sh
 set -euo pipefail
@@ -54,10 +55,13 @@ for _ in $(seq "$RUNS"); do
   two+=("$(window_run 2)")
   viacli+=("$(cli_run)")
 done
+# Each round's own ratio too: the rounds run side by side, so their median
+# stands when the machine's speed drifts between rounds.
+paired=$(for i in "${!two[@]}"; do echo "${two[$i]} / ${viacli[$i]}" | bc -l; done | median)
 w1=$(printf '%s\n' "${one[@]}" | median)
 w2=$(printf '%s\n' "${two[@]}" | median)
 c2=$(printf '%s\n' "${viacli[@]}" | median)
 printf '{"format":%s,"files":4,"runs":%d,"cores":%d,"window_jobs1_s":%.2f,"window_jobs2_s":%.2f,' \
   "$FORMAT" "$RUNS" "$(nproc)" "$w1" "$w2"
-printf '"jobs2_over_jobs1":%.3f,"cli_jobs2_s":%.2f,"window_over_cli":%.3f}\n' \
-  "$(echo "$w2 / $w1" | bc -l)" "$c2" "$(echo "$w2 / $c2" | bc -l)"
+printf '"jobs2_over_jobs1":%.3f,"cli_jobs2_s":%.2f,"window_over_cli":%.3f,"window_over_cli_paired":%.3f}\n' \
+  "$(echo "$w2 / $w1" | bc -l)" "$c2" "$(echo "$w2 / $c2" | bc -l)" "$paired"
