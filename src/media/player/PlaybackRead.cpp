@@ -341,6 +341,15 @@ int TPlayback::OpenComponent(int streamIndex) {
     std::lock_guard<std::recursive_mutex> g(CodecLock());
     lavc.avcodec_free_context(&ctx);
   };
+  // A stream whose sound or thread cannot start is left out of the playing.
+  auto leaveOut = [&](std::atomic<int>& stream, TPacketQueue& queue, AVCodecContext*& decoder) {
+    stream = -1;
+    queue.End();
+    st->discard = AVDISCARD_ALL;
+    closeCodec();
+    decoder = nullptr;
+    return -1;
+  };
   if (ret < 0) {
     Host.ReportError("avcodec_open() failed.", false);
     closeCodec();
@@ -388,12 +397,7 @@ int TPlayback::OpenComponent(int streamIndex) {
       AudioQueue.Init();
       AudioStream = streamIndex;
       if (!StartSound()) {
-        AudioStream = -1;
-        AudioQueue.End();
-        st->discard = AVDISCARD_ALL;
-        closeCodec();
-        AudioDecoder = nullptr;
-        return -1;
+        return leaveOut(AudioStream, AudioQueue, AudioDecoder);
       }
       break;
     }
@@ -411,12 +415,7 @@ int TPlayback::OpenComponent(int streamIndex) {
         videoThread_.Start([this] { VideoThreadMain(); });
       } catch (const std::system_error&) {
         Host.ReportError("SDL_CreateThread() failed.", false);
-        VideoStream = -1;
-        VideoQueue.End();
-        st->discard = AVDISCARD_ALL;
-        closeCodec();
-        VideoDecoder = nullptr;
-        return -1;
+        return leaveOut(VideoStream, VideoQueue, VideoDecoder);
       }
       break;
     }
@@ -429,12 +428,7 @@ int TPlayback::OpenComponent(int streamIndex) {
         subtitleThread_.Start([this] { SubtitleThreadMain(); });
       } catch (const std::system_error&) {
         Host.ReportError("SDL_CreateThread() failed.", false);
-        SubtitleStream = -1;
-        SubtitleQueue.End();
-        st->discard = AVDISCARD_ALL;
-        closeCodec();
-        SubtitleDecoder = nullptr;
-        return -1;
+        return leaveOut(SubtitleStream, SubtitleQueue, SubtitleDecoder);
       }
       break;
     default:
