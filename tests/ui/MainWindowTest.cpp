@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "ui/dialogs/FolderChooser.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/platform/DesktopServices.h"
+#include "ui/widgets/FileListView.h"
 #include "ui/widgets/FormatBox.h"
 #include "ui/widgets/TrackBar2.h"
 
@@ -281,4 +283,17 @@ TEST_F(MainWindowTest, HelpWithoutAProgramNamesTheGuideAndThePage) {
     EXPECT_TRUE(text.contains(c.page)) << text.toStdString();
     EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Warning);
   }
+}
+
+// The list's menu opens from the keyboard as from the mouse: Shift+F10 as
+// well as the menu key (which Qt handles itself).
+TEST_F(MainWindowTest, TheListMenuOpensWithShiftF10) {
+  TfrmMain window;
+  window.show();
+  auto* list = window.findChild<TFileListView*>();
+  ASSERT_NE(list, nullptr);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(WaitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000));
+  QApplication::activePopupWidget()->close();
 }

@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -111,4 +112,16 @@ void TFileListView::dropEvent(QDropEvent* e) {
   if (paths.isEmpty()) return;
   e->acceptProposedAction();
   emit PathsDropped(paths);
+}
+
+void TFileListView::keyPressEvent(QKeyEvent* e) {
+  // Shift+F10 opens the row's menu as the menu key does, as on most
+  // desktops; Qt itself knows only the menu key.
+  if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+    const QRect row = visualRect(currentIndex());
+    emit customContextMenuRequested(row.isValid() ? row.bottomLeft() + QPoint(8, 0) : viewport()->rect().center());
+    e->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(e);
 }
