@@ -719,6 +719,30 @@ TEST_F(EngineTest, AnOpenRunTakesTasksUntilClosed) {
   EXPECT_EQ(stopped.Indices(), (std::vector<int>{0, -1}));
 }
 
+// A long run retires each task from its notice, in the main thread; a stop
+// that waits serves that thread meanwhile, and must not see the task it waits
+// on freed under it.
+TEST_F(EngineTest, ATaskRetiredWhileAStopWaitsOnItGoesAfterTheStop) {
+  TConvertEngine engine;
+  Add(engine, Clip(), dir.file("r0.mkv"), "vcodec=mpeg4");
+  engine.StartTask(1);
+  engine.Pause();  // still running when the stop comes
+  TFFmpeg* task = engine.Task(0);
+  bool goneInTheStop = true;
+  // Posted from elsewhere, as the notice's call is: it runs while the stop
+  // waits, once the task has ended.
+  std::thread([&] {
+    PostToMainThread([&] {
+      while (task->Running || !task->TerminateNotified) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      engine.RetireTask(0);
+      goneInTheStop = engine.Task(0) == nullptr;
+    });
+  }).join();
+  engine.Stop(true);
+  EXPECT_FALSE(goneInTheStop);
+  EXPECT_EQ(engine.Task(0), nullptr) << "retired once the stop was done";
+}
+
 TEST_F(EngineTest, TaskWithoutOutputFailsAndTheRunGoesOn) {
   TConvertEngine engine;
   Notices notices;

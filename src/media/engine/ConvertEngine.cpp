@@ -1,6 +1,7 @@
 #include "media/engine/ConvertEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
@@ -169,6 +170,10 @@ void TCustomConvertEngine::ClearTasks() {
 }
 
 void TCustomConvertEngine::RetireTask(int taskIndex) {
+  if (waitingStops_ > 0) {
+    retireAfterStop_.push_back(taskIndex);
+    return;
+  }
   std::unique_ptr<TFFmpeg> retired;
   {
     std::lock_guard<std::recursive_mutex> g(terminateLock_);
@@ -281,8 +286,11 @@ void TCustomConvertEngine::Stop(bool wait) {
     open_ = false;
     if (wasOpen && working_ && threaded_ && !allFinished_ && finishedCount_ >= TaskCount()) FinalNotice();
   }
+  if (wait) ++waitingStops_;
   for (size_t i = 0; i < tasks_.size(); ++i)
     if (tasks_[i]) tasks_[i]->Stop(wait);
+  if (wait && --waitingStops_ == 0)
+    for (const int task : std::exchange(retireAfterStop_, {})) RetireTask(task);
 }
 
 TAVProbe* TCustomConvertEngine::InputProbe(int taskIndex, int inputIndex) {

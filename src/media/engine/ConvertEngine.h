@@ -102,6 +102,10 @@ class TCustomConvertEngine : public TFFBaseComponent {
   // run under terminateLock_ (workers read it under that lock; a task's own
   // index they read from the task).
   std::vector<std::unique_ptr<TFFmpeg>> tasks_;
+  // A stop that waits serves the main thread's queue, where a long run
+  // retires ended tasks: those it may be waiting on are retired after it.
+  int waitingStops_ = 0;
+  std::vector<int> retireAfterStop_;
   TAVProbe probe_;
   bool preview_ = false, previewBitmap_ = false;
   int progressIntervalMs_ = 500;
