@@ -120,8 +120,15 @@ TEST_F(QueueTest, TwoFilesRunAtOnceAndOneIsStoppedAlone) {
   // as often as its row shows them.
   TConvertEngine& engine = window.Runs().Run()->Engine();
   const int firstTask = rows->TaskOfRow(0), secondTask = rows->TaskOfRow(1);
-  EXPECT_TRUE(WaitUntil([&] { return engine.Task(secondTask)->PreviewIntervalUs == 500000 || ended.count() > 0; },
-                        10000));
+  // A picture may come before its file's first report and be taken for a
+  // file beside the big one; the next one after the report puts it right.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return (engine.Task(secondTask)->PreviewIntervalUs == 500000 &&
+                engine.Task(firstTask)->PreviewIntervalUs == 100000) ||
+               ended.count() > 0;
+      },
+      10000));
   EXPECT_EQ(engine.Task(firstTask)->PreviewIntervalUs, 100000);
   QTest::mouseClick(progress->findChild<QPushButton*>("btnPause"), Qt::LeftButton);
   for (int row = 0; row < 2; ++row) {
