@@ -163,10 +163,6 @@ void TConversionRun::TaskEnded(TTerminateInfo info, double seconds) {
     }
     sourceBytes_.erase(info.TaskIndex);
     engine_.RetireTask(info.TaskIndex);
-    // Each task's threads free into the allocator's arenas of their own,
-    // which keep what they freed: handed back now and then, a run of
-    // thousands of files stays at the size of its first ones.
-    if (tasksEnded_ % 32 == 0) GiveFreedMemoryBack();
   }
   Feed();
 }
@@ -223,7 +219,7 @@ void TConversionRun::EndRun() {
   running_ = false;
   // As every 32 files: what the run's last files freed goes back, and the
   // program waits for its next run at the size it began.
-  if (next_) GiveFreedMemoryBack();
+  if (next_) engine_.GiveMemoryBack();
 }
 
 void TConversionRun::Run(int jobs, const std::function<bool()>& stopAsked) {

@@ -7,6 +7,7 @@
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
 #include "media/common/MyUtils.h"
+#include "media/common/Threads.h"
 #include "media/loader/FFmpegLoader.h"
 #include "media/picture/PictureConvert.h"
 
@@ -212,6 +213,33 @@ TEST(MainThreadHandOff, WorkerWaitsForTheMainThreadAndSeesItsExceptions) {
   worker.join();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_TRUE(rethrown);
+}
+
+// Freeing handed to the queue happens in its thread, in order, and none is
+// lost when the queue ends with calls still waiting.
+TEST(BackgroundQueue, RunsAndFreesInItsOwnThreadAndFinishesOnItsEnd) {
+  struct Held {
+    std::vector<std::thread::id>* freedOn;
+    ~Held() { freedOn->push_back(std::this_thread::get_id()); }
+  };
+  std::vector<int> order;
+  std::vector<std::thread::id> freedOn;
+  {
+    TBackgroundQueue queue;
+    TSignal release;
+    queue.Post([&] { release.Wait(); });  // holds the rest back
+    for (int i = 0; i < 3; ++i)
+      queue.Post([&order, i, held = std::make_shared<Held>(&freedOn)] { order.push_back(i); });
+    EXPECT_TRUE(freedOn.empty()) << "freed in the caller's thread";
+    release.Set();
+    queue.Drain();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(freedOn.size(), 3u);
+    for (const auto& id : freedOn) EXPECT_NE(id, std::this_thread::get_id());
+    queue.Post([&] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    queue.Post([&order] { order.push_back(3); });
+  }
+  EXPECT_EQ(order.back(), 3) << "a call left when the queue ended never ran";
 }
 
 }  // namespace

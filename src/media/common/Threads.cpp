@@ -1,5 +1,7 @@
 #include "media/common/Threads.h"
 
+#include <system_error>
+
 #include "media/common/MainThread.h"
 #include "media/common/RaceDetector.h"
 
@@ -56,4 +58,58 @@ void TWorker::Join() {
   }
   WaitServingMainThread([this] { return finished_.IsSet(); });
   thread_.join();
+}
+
+TBackgroundQueue::~TBackgroundQueue() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  ForgetLock(&lock_);
+}
+
+void TBackgroundQueue::Post(std::function<void()> call) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: done here, late rather than never.
+      }
+    }
+    if (thread_.joinable()) {
+      calls_.push_back(std::move(call));
+      call = nullptr;
+    }
+  }
+  if (call) {
+    call();
+    return;
+  }
+  changed_.notify_all();
+}
+
+void TBackgroundQueue::Drain() {
+  std::unique_lock<std::mutex> g(lock_);
+  changed_.wait(g, [&] { return calls_.empty() && !busy_; });
+}
+
+void TBackgroundQueue::Loop() {
+  std::unique_lock<std::mutex> g(lock_);
+  for (;;) {
+    changed_.wait(g, [&] { return !calls_.empty() || quit_; });
+    if (calls_.empty()) return;
+    std::function<void()> call = std::move(calls_.front());
+    calls_.pop_front();
+    busy_ = true;
+    g.unlock();
+    call();
+    call = nullptr;  // what it held goes here too, not in the caller's thread
+    g.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,31 @@ class TWorker {
  private:
   std::thread thread_;
   TSignal finished_{true};
+};
+
+// One thread that runs what it is handed, in order: work the main thread
+// should not wait for, such as freeing what a finished file's work held. It
+// starts with the first call and ends with the object, after the last.
+class TBackgroundQueue {
+ public:
+  TBackgroundQueue() = default;
+  ~TBackgroundQueue();
+  TBackgroundQueue(const TBackgroundQueue&) = delete;
+  TBackgroundQueue& operator=(const TBackgroundQueue&) = delete;
+  // The call, and everything it holds, ends in the queue's thread; run at
+  // once when no thread can be started.
+  void Post(std::function<void()> call);
+  // Waits until every call handed so far has run.
+  void Drain();
+
+ private:
+  void Loop();
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> calls_;  // guarded by lock_
+  bool busy_ = false, quit_ = false;        // guarded by lock_
+  std::thread thread_;
 };
 
 // An event handler that one thread sets or clears while others call it. Each

@@ -5,6 +5,7 @@
 
 #include "media/common/FFmpegLogger.h"
 #include "media/common/MainThread.h"
+#include "media/common/MyUtils.h"
 #include "media/loader/FFmpegLoader.h"
 
 TCustomConvertEngine::TCustomConvertEngine() = default;
@@ -182,8 +183,13 @@ void TCustomConvertEngine::RetireTask(int taskIndex) {
     if (!task || !task->TerminateNotified || task->Running) return;
     retired = std::move(tasks_[static_cast<size_t>(taskIndex)]);
   }
-  // Destroyed outside the lock: it waits for the task's thread to finish.
+  // Destroyed in the disposal thread: it waits for the task's thread to
+  // finish and frees its codecs and buffers, tens of milliseconds at times.
+  disposal_.Post([task = std::shared_ptr<TFFmpeg>(std::move(retired))] {});
+  if (++retired_ % 32 == 0) GiveMemoryBack();
 }
+
+void TCustomConvertEngine::GiveMemoryBack() { disposal_.Post(GiveFreedMemoryBack); }
 
 void TCustomConvertEngine::SetPreviewInterval(int taskIndex, int64_t us) {
   // The list changes only in the caller's thread, and the preview handler

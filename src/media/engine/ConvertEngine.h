@@ -61,8 +61,14 @@ class TCustomConvertEngine : public TFFBaseComponent {
   void QueueAddedTasks();
   void CloseRun();
   // Frees an ended task of a long run; its index stays taken and Task()
-  // gives nullptr for it from then on.
+  // gives nullptr for it from then on. What it held is freed in a thread of
+  // its own, so the caller does not wait for that (and now and then handed
+  // back to the system: a run of thousands of files stays at the size of its
+  // first ones).
   void RetireTask(int taskIndex);
+  // Hands what the allocator keeps freed back to the system once the tasks
+  // retired so far are gone (in the same thread, without waiting for it).
+  void GiveMemoryBack();
   // The least time between a running task's preview pictures (default
   // 100 ms); from the thread that adds the tasks, its preview handler included.
   void SetPreviewInterval(int taskIndex, int64_t us);
@@ -106,6 +112,7 @@ class TCustomConvertEngine : public TFFBaseComponent {
   // retires ended tasks: those it may be waiting on are retired after it.
   int waitingStops_ = 0;
   std::vector<int> retireAfterStop_;
+  int retired_ = 0;
   TAVProbe probe_;
   bool preview_ = false, previewBitmap_ = false;
   int progressIntervalMs_ = 500;
@@ -136,6 +143,8 @@ class TCustomConvertEngine : public TFFBaseComponent {
   bool noticeBusy_ = false;             // guarded by noticeLock_
   bool noticeQuit_ = false;             // guarded by noticeLock_
   std::thread noticeThread_;
+  // Last, so it is the first member to go: retired tasks end before the rest.
+  TBackgroundQueue disposal_;
 };
 
 class TConvertEngine : public TCustomConvertEngine {};
