@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,8 +43,47 @@ constexpr int64_t kFirstUs = 2000000;
 constexpr int64_t kSeekUs = 3000000;
 constexpr int64_t kAfterSeekUs = 1000000;
 // Free running, a few seconds take milliseconds; this only bounds a file that
-// neither plays nor ends again (a huge picture size, a seek it refuses).
+// keeps making progress without ever reaching the stage's end.
 constexpr auto kStageLimit = 500ms;
+// Most inputs the player gives up on show it only by standing still: after a
+// seek the file refused the earlier end stands and no new one is reported, a
+// demuxer may retry damaged data until stopped. A stage with no progress for
+// this long is over; free running, a frame of this target's sizes decodes in
+// a few milliseconds even under the sanitizers.
+constexpr auto kQuiet = 25ms;
+constexpr std::chrono::milliseconds kPoll = 5ms;
+
+// Frames decoded, pictures queued, shown or dropped.
+bool SameCounts(const TPlayerStatistics& s, const TPlayerStatistics& t) {
+  return s.FramesDecoded == t.FramesDecoded && s.PicturesQueued == t.PicturesQueued &&
+         s.PicturesShown == t.PicturesShown && s.PicturesDropped == t.PicturesDropped;
+}
+
+// Serves the main thread until done, until the player stands still for
+// kQuiet, or for kStageLimit at most. Progress is a frame decoded or a
+// picture shown, or the position running ahead of the clock on the wall: it
+// also moves at the wall's pace with nothing decoded (the clock runs on from
+// the last picture).
+void WaitStage(const std::function<bool()>& done, const std::atomic<int64_t>& position) {
+  const auto start = std::chrono::steady_clock::now();
+  auto lastChange = start;
+  int64_t lastPosition = position;
+  TPlayerStatistics lastCounts = player->Statistics();
+  while (!WaitServingMainThread(done, kPoll)) {
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t p = position;
+    const TPlayerStatistics counts = player->Statistics();
+    const int64_t wallUs = std::chrono::duration_cast<std::chrono::microseconds>(now - lastChange).count();
+    if (!SameCounts(counts, lastCounts) || p < lastPosition || p - lastPosition > 2 * wallUs) {
+      lastPosition = p;
+      lastCounts = counts;
+      lastChange = now;
+    } else if (now - lastChange >= kQuiet) {
+      return;
+    }
+    if (now - start >= kStageLimit) return;
+  }
+}
 
 void Describe(const std::string& file) {
   TAVProbe probe;
@@ -75,11 +115,12 @@ void Play(const std::string& file) {
   player->SetOnPosition([&](TCustomPlayer*, int64_t p) { position = p; });
   int64_t durationUs = -1;
   player->SetOnFileOpen([&](TCustomPlayer*, int64_t d, int, int, int&, int&) { durationUs = d; });
-  // Plays to until, or to the end: reported, or the position at the duration
-  // (after a seek the file refused no new end is reported).
+  // Plays to until, or to the end: reported, or the position at the duration,
+  // or the player standing still (after a seek the file refused no new end
+  // is reported).
   auto playTo = [&](int64_t until) {
     if (durationUs > 0) until = std::min(until, durationUs);
-    WaitServingMainThread([&] { return ended || position >= until; }, kStageLimit);
+    WaitStage([&] { return ended || position >= until; }, position);
   };
   if (player->Open(file, display.get())) {
     playTo(kFirstUs);

@@ -475,6 +475,27 @@ TEST_F(PlayerTest, WaitingSeekWhilePausedShowsThePictureAtTheTarget) {
   EXPECT_LT(pts, first + 2200000);
 }
 
+// The pictures an exact seek decodes from the key frame on and drops are
+// counted as decoded: the only sign of the work while nothing new shows.
+TEST_F(PlayerTest, ExactSeekCountsThePicturesItDecodesOnTheWay) {
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display, true));
+  ASSERT_TRUE(WaitForShows(display, 1));
+  int64_t first = -1, pts = -1;
+  player.GetCurrentPicture(first);
+  const TPlayerStatistics before = player.Statistics();
+  EXPECT_GE(before.FramesDecoded, before.PicturesQueued);
+  // 13 pictures after the key frame at 1 s.
+  player.Seek(sfExact, true, first + 1520000);
+  player.GetCurrentPicture(pts);
+  ASSERT_EQ(pts, first + 1520000);
+  const TPlayerStatistics after = player.Statistics();
+  EXPECT_GE(after.FramesDecoded - before.FramesDecoded, 14);
+  EXPECT_LE(after.PicturesQueued - before.PicturesQueued, 2);
+  player.Stop(true);
+}
+
 TEST_F(PlayerTest, ExactSeekShowsThePictureAtTheTargetNotTheKeyFrame) {
   TMemoryDisplay display(320, 240);
   TMediaPlayer player;
@@ -843,6 +864,8 @@ TEST_F(PlayerTest, FreeRunningPlaysEveryPictureAndAllTheSoundAtOnce) {
   EXPECT_EQ(display.ShowCount(), 75);
   EXPECT_EQ(stats.PicturesDropped, 0);
   EXPECT_EQ(stats.FramesSkipped, 0);
+  // Every picture and the sound frames besides.
+  EXPECT_GT(stats.FramesDecoded, 75);
   // Nearly all of 3 seconds of a tone, in the sound's own rate and channels.
   TAudioStreamInfo sound;
   for (int i = 0; i < player.Probe().StreamCount(); ++i)

@@ -676,6 +676,7 @@ TPlayerStatistics TCustomPlayer::Statistics() const {
   s.PicturesShown = shared_.Shown;
   s.PicturesDropped = shared_.Dropped;
   s.FramesSkipped = shared_.Skipped;
+  s.FramesDecoded = shared_.Decoded;
   std::lock_guard<std::mutex> g(statLock_);
   s.AvDiffCount = avCount_;
   s.AvDiffSum = avSum_;
@@ -684,7 +685,7 @@ TPlayerStatistics TCustomPlayer::Statistics() const {
 }
 
 void TCustomPlayer::ResetStatistics() {
-  shared_.Queued = shared_.Shown = shared_.Dropped = shared_.Skipped = 0;
+  shared_.Queued = shared_.Shown = shared_.Dropped = shared_.Skipped = shared_.Decoded = 0;
   std::lock_guard<std::mutex> g(statLock_);
   avCount_ = 0;
   avSum_ = avMaxAbs_ = 0;

@@ -92,6 +92,9 @@ struct TPlayerStatistics {
   int64_t PicturesShown = 0;
   int64_t PicturesDropped = 0;  // late pictures removed before display
   int64_t FramesSkipped = 0;    // decoded pictures skipped before filtering
+  // Pictures and sound frames out of the decoders, also those an exact seek
+  // decodes on its way to the target and drops: work done when nothing shows.
+  int64_t FramesDecoded = 0;
   // Shown picture's time minus the audio clock, at the moment it was shown.
   int64_t AvDiffCount = 0;
   double AvDiffSum = 0;     // seconds

@@ -45,7 +45,7 @@ struct TPlaybackShared {
   std::atomic<bool> Seeking{false}, StepFlag{false};
   std::atomic<int64_t> AudioCallbackTimeUs{0};  // when the sound device last took samples
   // Statistics.
-  std::atomic<int64_t> Queued{0}, Shown{0}, Dropped{0}, Skipped{0};
+  std::atomic<int64_t> Queued{0}, Shown{0}, Dropped{0}, Skipped{0}, Decoded{0};
 };
 
 // What a playback may ask of its player, called from the playback's threads:

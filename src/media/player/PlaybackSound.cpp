@@ -21,6 +21,7 @@ int TPlayback::AudioDecodeFrame() {
   for (;;) {
     int ret = lavc.avcodec_receive_frame(AudioDecoder, AudioFrame);
     if (ret >= 0) {
+      ++Shared.Decoded;
       if (AudioSkipTo != AV_NOPTS_VALUE && AudioFrame->pts != AV_NOPTS_VALUE && AudioFrame->sample_rate > 0) {
         // After an exact seek the sound starts with the picture.
         const double end = av_q2d(AudioSt->time_base) * static_cast<double>(AudioFrame->pts) +

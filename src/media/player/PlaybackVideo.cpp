@@ -114,6 +114,7 @@ int TPlayback::GetVideoFrame(AVFrame* frame) {
     if (!VideoDecoderDrained) {
       int ret = lavc.avcodec_receive_frame(VideoDecoder, frame);
       if (ret >= 0) {
+        ++Shared.Decoded;
         const int64_t dts = frame->pkt_dts, reordered = frame->pts;
         if (dts != AV_NOPTS_VALUE) {
           if (dts <= LastDtsForFault) ++FaultyDts;
