@@ -90,10 +90,15 @@ void PostToMainThread(std::function<void()> fn) {
   if (wakeup) wakeup();
 }
 
-int ProcessPendingMessages() {
+int ProcessPendingMessages() { return ProcessPendingMessages(std::chrono::milliseconds::max()); }
+
+int ProcessPendingMessages(std::chrono::milliseconds budget) {
   Dispatcher& d = D();
   int count = 0;
-  for (;;) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;; ) {
+    if (count > 0 && budget != std::chrono::milliseconds::max() && std::chrono::steady_clock::now() - start >= budget)
+      break;
     PendingCall* call;
     {
       std::lock_guard<std::mutex> g(d.lock);

@@ -1,5 +1,8 @@
 #include "ui/app/Application.h"
 
+#include <atomic>
+#include <chrono>
+
 #include "media/common/FFmpegException.h"
 #include "media/common/MainThread.h"
 #include "ui/app/AppStyle.h"
@@ -8,6 +11,28 @@
 // Resources of a static library are registered by hand.
 static void InitResources() { Q_INIT_RESOURCE(ui); }
 
+namespace {
+
+std::atomic<bool> callsScheduled{false};
+
+// One event for however many calls are queued, served a slice at a time: a
+// burst of them (files ending together in a long run) leaves the event loop
+// its timers and painting in between instead of holding it until all ran.
+void ScheduleMainThreadCalls() {
+  if (callsScheduled.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        // Cleared first: a call queued from here on schedules another turn.
+        callsScheduled = false;
+        ProcessPendingMessages(std::chrono::milliseconds(10));
+        if (QueuedMainThreadCalls() > 0) ScheduleMainThreadCalls();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   InitResources();
   setApplicationName("tolvane");
@@ -15,10 +40,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName("org.tolvane.VideoConverter");
   ApplyAppStyle(*this);
   SetMainThread();
+  callsScheduled = false;  // one scheduled for an application that went is gone with it
   // Workers queue calls for the main thread; run them from the event loop.
-  SetMainThreadWakeup([] {
-    QMetaObject::invokeMethod(qApp, [] { ProcessPendingMessages(); }, Qt::QueuedConnection);
-  });
+  SetMainThreadWakeup(ScheduleMainThreadCalls);
 }
 
 TApplication::~TApplication() { SetMainThreadWakeup(nullptr); }
