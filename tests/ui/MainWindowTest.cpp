@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +61,24 @@ TEST_F(MainWindowTest, FirstStart) {
                            "trcPreview", "btnStart", "btnOptions", "imgbtn1", "lst1"})
     EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
   messages.DefaultAnswer = true;
+}
+
+// The log takes lines a burst at a time: all of them, in order, up to the
+// lines it keeps, and at once when it is opened.
+TEST_F(MainWindowTest, TheLogTakesItsLinesInBursts) {
+  TfrmMain window;
+  auto* log = Find<QPlainTextEdit>(&window, "mmoLog");
+  window.AppendLog("first");
+  window.AppendLog("second");
+  Find<QMenu>(&window, "mnuHelp")->findChild<QAction*>("mniLog")->trigger();
+  EXPECT_TRUE(log->toPlainText().endsWith("first\nsecond"));
+  const int keep = log->maximumBlockCount();
+  for (int i = 0; i < keep + 500; ++i) window.AppendLog(QString("line %1").arg(i));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log->blockCount(), keep);
+  EXPECT_EQ(log->document()->firstBlock().text(), "line 500");
+  EXPECT_EQ(log->document()->lastBlock().text(), QString("line %1").arg(keep + 499));
+  log->close();
 }
 
 TEST_F(MainWindowTest, FormatListFoldsChoosesAndSavesFolding) {

@@ -293,6 +293,7 @@ void TfrmMain::BuildMenus() {
   if (kSupportPageAddress[0] != '\0')
     mnuHelp->addAction(tr("&Support and Contact"), this, &TfrmMain::mniSupportClick)->setObjectName("mniSupport");
   mnuHelp->addAction(tr("Show &Log"), this, [this] {
+    FlushLog();
     mmoLog->show();
     mmoLog->raise();
   })->setObjectName("mniLog");
@@ -429,7 +430,25 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void TfrmMain::AppendLog(const QString& line) { mmoLog->appendPlainText(line); }
+void TfrmMain::AppendLog(const QString& line) {
+  // A conversion tells a few dozen lines at its start and its end, and a long
+  // run's files end many a second: the log takes them a burst at a time, one
+  // layout for each instead of one for every line.
+  pendingLog_ << line;
+  if (logFlushQueued_) return;
+  logFlushQueued_ = true;
+  QMetaObject::invokeMethod(this, &TfrmMain::FlushLog, Qt::QueuedConnection);
+}
+
+void TfrmMain::FlushLog() {
+  logFlushQueued_ = false;
+  if (pendingLog_.isEmpty()) return;
+  // Only the newest lines the log keeps are worth laying out.
+  const qsizetype keep = mmoLog->maximumBlockCount();
+  if (keep > 0 && pendingLog_.size() > keep) pendingLog_.erase(pendingLog_.begin(), pendingLog_.end() - keep);
+  mmoLog->appendPlainText(pendingLog_.join('\n'));
+  pendingLog_.clear();
+}
 
 void TfrmMain::RestoreList() {
   listStore_ = std::make_unique<TFileListStore>();

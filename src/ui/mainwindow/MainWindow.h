@@ -59,6 +59,7 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   // Files named on the command line (or dropped) go to the list.
   void AddPaths(const QStringList& paths);
   void AppendLog(const QString& line);
+  void FlushLog();
 
   // Commands (menus, buttons, shortcuts).
   void btnAddClick();
@@ -173,6 +174,9 @@ class TfrmMain : public QMainWindow, public IPaneHost {
   QPushButton* btnOpen = nullptr;
   QPushButton* btnStart = nullptr;
   QPlainTextEdit* mmoLog = nullptr;
+  // Lines on their way to the log, added a burst at a time (FlushLog).
+  QStringList pendingLog_;
+  bool logFlushQueued_ = false;
   // Created on first use and kept.
   TfrmSettings* frmSettings = nullptr;
   TfrmPreference* frmPreference = nullptr;
