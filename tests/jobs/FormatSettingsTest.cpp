@@ -1,7 +1,12 @@
 // The output settings dialog's rules without the dialog: what a format shows,
 // the key filters and checks with their messages, the size estimate, encoder
 // offers, and the write of a format's section.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +48,44 @@ const char kProfile[] =
     "paraLevel=30\nparaGop=abc\nparaCoder=0\nparaQscale=-1\nparaBitExact=True\n";
 
 TListChoice Choice(const TFormatView& view, TChoiceList list) { return view.Choices[ListNo(list)]; }
+
+// A settings file read many times is parsed once, but whatever changes it
+// (another window's write, an edit in place of the same size, an old time set
+// back on it, its removal) is read at the next read.
+TEST(IniFile, ReadsNeverGoStaleWhenTheFileChanges) {
+  TempDir dir;
+  const std::string path = dir.file("s.ini");
+  const QString name = QString::fromStdString(path);
+  const auto backdate = [&] {
+    const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  };
+  TIniFile reader(name);
+  WriteTextFile(path, "[a]\nk=1\n");
+  backdate();
+  EXPECT_EQ(reader.ReadString("a", "k", ""), "1");
+  EXPECT_EQ(reader.ReadString("a", "k", ""), "1");
+  struct Case {
+    const char* how;
+    std::function<void()> change;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"another writer", [&] { ASSERT_TRUE(TIniFile(name).WriteString("a", "k", "2")); }, "2"},
+      {"in place, same size", [&] { WriteTextFile(path, "[a]\nk=3\n"); }, "3"},
+      {"in place, same size, old time set back",
+       [&] {
+         WriteTextFile(path, "[a]\nk=4\n");
+         backdate();
+       },
+       "4"},
+      {"removed", [&] { std::filesystem::remove(path); }, "gone"},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(reader.ReadString("a", "k", "gone"), c.expected) << c.how;
+  }
+}
 
 TEST(FormatSettings, ChecksOfTypedBoxesWithTheirMessages) {
   struct Case {

@@ -2,6 +2,7 @@
 // use.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -12,13 +13,14 @@ struct TIniValue {
   QString Section, Key, Value;
 };
 
-// One INI file, opened for every read or write of a single key and closed
-// again; nothing is cached, so several windows (or processes) never see stale
-// values. Section and key names are matched without case. A read names its
+// One INI file, read and written key by key. A read looks at the file each
+// time and parses it again whenever it is another file or has changed (size
+// or times), so several windows (or processes) never see stale values while
+// a run's hundreds of reads of an unchanged file parse it once. Section and key names are matched without case. A read names its
 // default, returned when the key is missing or (for numbers) not a number.
 class TIniFile {
  public:
-  explicit TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
+  explicit TIniFile(QString fileName);
   const QString& FileName() const { return fileName_; }
 
   QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
@@ -40,7 +42,13 @@ class TIniFile {
   bool WriteValues(const std::vector<TIniValue>& values);
 
  private:
+  struct TParsed;
+  // The file parsed as it was at its last read; copies share it.
+  std::shared_ptr<const TParsed> Parsed() const;
+
   QString fileName_;
+  struct TCache;
+  std::shared_ptr<TCache> cache_;
 };
 
 // An integer text converts completely (blanks around it allowed) to an int.
