@@ -1,10 +1,13 @@
 #include "jobs/TrackRules.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -145,10 +148,17 @@ std::vector<TSidecarSubtitle> SidecarSubtitles(const QString& source) {
   const QDir dir = info.absoluteDir();
   // Names alone first: a folder of thousands of videos is read once per
   // build, and only the few names that match are looked at on disk.
+  // The names compared as the bytes on disk: a long run reads the folder once
+  // a file, and most of its names are never made into strings.
   QStringList names;
-  for (QDirIterator it(dir.path(), QDir::Files); it.hasNext();) {
-    const QString name = it.nextFileInfo().fileName();
-    if (name.startsWith(base + ".") && name != info.fileName()) names << name;
+  const QByteArray prefix = QFile::encodeName(base + ".");
+  if (DIR* folder = opendir(QFile::encodeName(dir.path()).constData())) {
+    while (const dirent* entry = readdir(folder)) {
+      if (std::strncmp(entry->d_name, prefix.constData(), static_cast<size_t>(prefix.size())) != 0) continue;
+      const QString name = QFile::decodeName(entry->d_name);
+      if (name != info.fileName() && QFileInfo(dir.filePath(name)).isFile()) names << name;
+    }
+    closedir(folder);
   }
   names.sort();
   for (const QString& name : names) {
