@@ -184,13 +184,16 @@ void TPlayback::DrawWaveform() {
     std::lock_guard<std::mutex> g(SampleLock);
     int start;
     if (!Paused) {
-      int delay = AudioBufSilence ? 0 : (AudioBufSize - AudioBufIndex) / (2 * channels);
-      const int64_t elapsedUs = lavu.av_gettime_relative() - Shared.AudioCallbackTimeUs;
-      delay -= static_cast<int>(elapsedUs * AudioFreq / 1000000);
+      // In floating point: a sound clock that has not started yet, or a
+      // file's absurd sample rate, would overflow the counts in integers.
+      const double elapsedUs = static_cast<double>(lavu.av_gettime_relative() - Shared.AudioCallbackTimeUs);
+      double delay = AudioBufSilence ? 0 : (AudioBufSize - AudioBufIndex) / (2 * channels);
+      delay -= elapsedUs * AudioFreq / 1000000;
       delay += 2 * width;
-      if (delay < width) delay = width;
-      const int x = ((SampleArrayIndex - delay * channels) % SampleArraySize + SampleArraySize) %
-                    SampleArraySize;
+      // No further back than the samples kept, no nearer than a screen's width.
+      delay = std::max(std::min(delay, static_cast<double>(SampleArraySize / channels)), static_cast<double>(width));
+      const int64_t back = static_cast<int64_t>(delay) * channels;
+      const int x = static_cast<int>(((SampleArrayIndex - back) % SampleArraySize + SampleArraySize) % SampleArraySize);
       start = x;
       int best = INT_MIN;
       auto at = [&](int i) { return static_cast<int>(SampleArray[i % SampleArraySize]); };
