@@ -90,15 +90,10 @@ void PostToMainThread(std::function<void()> fn) {
   if (wakeup) wakeup();
 }
 
-int ProcessPendingMessages() { return ProcessPendingMessages(std::chrono::milliseconds::max()); }
-
-int ProcessPendingMessages(std::chrono::milliseconds budget) {
+int ProcessPendingMessages() {
   Dispatcher& d = D();
   int count = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (;; ) {
-    if (count > 0 && budget != std::chrono::milliseconds::max() && std::chrono::steady_clock::now() - start >= budget)
-      break;
+  for (;;) {
     PendingCall* call;
     {
       std::lock_guard<std::mutex> g(d.lock);

@@ -27,9 +27,6 @@ void PostToMainThread(std::function<void()> fn);
 
 // Runs every queued call; returns how many ran. Main thread only.
 int ProcessPendingMessages();
-// Runs queued calls until budget is spent (one at least): an event loop's
-// share, so that a burst of calls leaves its timers and painting room.
-int ProcessPendingMessages(std::chrono::milliseconds budget);
 // How many calls wait for the main thread at this moment.
 int QueuedMainThreadCalls();
 

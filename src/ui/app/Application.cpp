@@ -1,7 +1,6 @@
 #include "ui/app/Application.h"
 
 #include <atomic>
-#include <chrono>
 
 #include "media/common/FFmpegException.h"
 #include "media/common/MainThread.h"
@@ -15,9 +14,10 @@ namespace {
 
 std::atomic<bool> callsScheduled{false};
 
-// One event for however many calls are queued, served a slice at a time: a
-// burst of them (files ending together in a long run) leaves the event loop
-// its timers and painting in between instead of holding it until all ran.
+// One event for however many calls are queued, not one a call: a burst of
+// them (files ending together in a long run, each with its progress and
+// picture) is served in one turn of the event loop. All of it: the workers
+// that queued them wait, and slicing the burst slowed the conversions.
 void ScheduleMainThreadCalls() {
   if (callsScheduled.exchange(true)) return;
   QMetaObject::invokeMethod(
@@ -25,8 +25,7 @@ void ScheduleMainThreadCalls() {
       [] {
         // Cleared first: a call queued from here on schedules another turn.
         callsScheduled = false;
-        ProcessPendingMessages(std::chrono::milliseconds(10));
-        if (QueuedMainThreadCalls() > 0) ScheduleMainThreadCalls();
+        ProcessPendingMessages();
       },
       Qt::QueuedConnection);
 }
