@@ -475,27 +475,6 @@ TEST_F(PlayerTest, WaitingSeekWhilePausedShowsThePictureAtTheTarget) {
   EXPECT_LT(pts, first + 2200000);
 }
 
-// The pictures an exact seek decodes from the key frame on and drops are
-// counted as decoded: the only sign of the work while nothing new shows.
-TEST_F(PlayerTest, ExactSeekCountsThePicturesItDecodesOnTheWay) {
-  TMemoryDisplay display(320, 240);
-  TMediaPlayer player;
-  ASSERT_TRUE(player.Open(FixturePath("h264_aac.mkv"), &display, true));
-  ASSERT_TRUE(WaitForShows(display, 1));
-  int64_t first = -1, pts = -1;
-  player.GetCurrentPicture(first);
-  const TPlayerStatistics before = player.Statistics();
-  EXPECT_GE(before.FramesDecoded, before.PicturesQueued);
-  // 13 pictures after the key frame at 1 s.
-  player.Seek(sfExact, true, first + 1520000);
-  player.GetCurrentPicture(pts);
-  ASSERT_EQ(pts, first + 1520000);
-  const TPlayerStatistics after = player.Statistics();
-  EXPECT_GE(after.FramesDecoded - before.FramesDecoded, 14);
-  EXPECT_LE(after.PicturesQueued - before.PicturesQueued, 2);
-  player.Stop(true);
-}
-
 TEST_F(PlayerTest, ExactSeekShowsThePictureAtTheTargetNotTheKeyFrame) {
   TMemoryDisplay display(320, 240);
   TMediaPlayer player;
@@ -514,12 +493,21 @@ TEST_F(PlayerTest, ExactSeekShowsThePictureAtTheTargetNotTheKeyFrame) {
                {first + 1510000, first + 1520000},
                // Past the end: the last picture.
                {first + 60000000, first + 2960000}};
+  const TPlayerStatistics before = player.Statistics();
+  EXPECT_GE(before.FramesDecoded, before.PicturesQueued);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     player.Seek(sfExact, true, c.target);
     player.GetCurrentPicture(pts);
     EXPECT_EQ(pts, c.expected);
     EXPECT_TRUE(player.IsPaused());
+    if (&c == &cases[0]) {
+      // The pictures decoded from the key frame on and dropped are counted:
+      // the only sign of the work while nothing new shows.
+      const TPlayerStatistics after = player.Statistics();
+      EXPECT_GE(after.FramesDecoded - before.FramesDecoded, 14);
+      EXPECT_LE(after.PicturesQueued - before.PicturesQueued, 2);
+    }
     EXPECT_TRUE(PumpUntil([&] {
       TMemoryDisplay::TShow s;
       return display.LastShow(s) && s.PtsUs == c.expected;
