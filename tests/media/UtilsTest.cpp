@@ -240,6 +240,13 @@ TEST(BackgroundQueue, RunsAndFreesInItsOwnThreadAndFinishesOnItsEnd) {
     queue.Post([&order] { order.push_back(3); });
   }
   EXPECT_EQ(order.back(), 3) << "a call left when the queue ended never ran";
+  // A call that waits for the main thread, which ends the queue meanwhile.
+  bool told = false;
+  {
+    TBackgroundQueue queue;
+    queue.Post([&] { CallInMainThread([&] { told = true; }); });
+  }
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

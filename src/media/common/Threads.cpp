@@ -61,6 +61,7 @@ void TWorker::Join() {
 }
 
 TBackgroundQueue::~TBackgroundQueue() {
+  Drain();
   {
     std::lock_guard<std::mutex> g(lock_);
     quit_ = true;
@@ -81,6 +82,7 @@ void TBackgroundQueue::Post(std::function<void()> call) {
       }
     }
     if (thread_.joinable()) {
+      ++unfinished_;
       calls_.push_back(std::move(call));
       call = nullptr;
     }
@@ -93,8 +95,7 @@ void TBackgroundQueue::Post(std::function<void()> call) {
 }
 
 void TBackgroundQueue::Drain() {
-  std::unique_lock<std::mutex> g(lock_);
-  changed_.wait(g, [&] { return calls_.empty() && !busy_; });
+  WaitServingMainThread([this] { return unfinished_.load() == 0; });
 }
 
 void TBackgroundQueue::Loop() {
@@ -104,12 +105,11 @@ void TBackgroundQueue::Loop() {
     if (calls_.empty()) return;
     std::function<void()> call = std::move(calls_.front());
     calls_.pop_front();
-    busy_ = true;
     g.unlock();
     call();
     call = nullptr;  // what it held goes here too, not in the caller's thread
+    --unfinished_;
+    WakeMainThreadWaiters();
     g.lock();
-    busy_ = false;
-    changed_.notify_all();
   }
 }

@@ -1,6 +1,7 @@
 // Threads that say when they are done, and the signal they say it with.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -62,7 +63,9 @@ class TBackgroundQueue {
   // The call, and everything it holds, ends in the queue's thread; run at
   // once when no thread can be started.
   void Post(std::function<void()> call);
-  // Waits until every call handed so far has run.
+  // Waits until every call handed so far has run. The main thread serves its
+  // hand-off queue meanwhile (so does the end of the queue): a call may wait
+  // there, as what it frees may tell the main thread of it.
   void Drain();
 
  private:
@@ -71,7 +74,8 @@ class TBackgroundQueue {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> calls_;  // guarded by lock_
-  bool busy_ = false, quit_ = false;        // guarded by lock_
+  bool quit_ = false;                       // guarded by lock_
+  std::atomic<int> unfinished_{0};           // queued or running
   std::thread thread_;
 };
 
