@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,3 +61,21 @@ bool SetDefaultOption(TOptionContexts& c, const std::string& name, const std::st
 void ApplyContextOptions(const TOptionContexts& c, void* target, void* source, int flags);
 // The same into an option dictionary (for avcodec_open2 and friends).
 void ApplyContextOptions(const TOptionContexts& c, AVDictionary** target, void* source, int flags);
+
+// A frame's (or codec context's) colour codes as decoders pass them on: a
+// stream's own numbers, which may be ones the library has no name for. Read
+// as numbers, those count as unspecified.
+template <typename T>
+AVColorSpace ColorSpaceOf(const T& s) {
+  static_assert(sizeof(s.colorspace) == sizeof(int));
+  int v;
+  std::memcpy(&v, &s.colorspace, sizeof v);
+  return v >= 0 && v < AVCOL_SPC_NB ? static_cast<AVColorSpace>(v) : AVCOL_SPC_UNSPECIFIED;
+}
+template <typename T>
+AVColorRange ColorRangeOf(const T& s) {
+  static_assert(sizeof(s.color_range) == sizeof(int));
+  int v;
+  std::memcpy(&v, &s.color_range, sizeof v);
+  return v >= 0 && v < AVCOL_RANGE_NB ? static_cast<AVColorRange>(v) : AVCOL_RANGE_UNSPECIFIED;
+}

@@ -35,12 +35,13 @@ TComponents ToPictureComponents(uint32_t argb, const AVPixFmtDescriptor* d, cons
     return c;
   }
   double kr = 0.299, kb = 0.114;  // BT.601, the pictures' usual matrix when none is told
-  if (frame->colorspace == AVCOL_SPC_BT709 || (frame->colorspace == AVCOL_SPC_UNSPECIFIED && frame->height > 576))
+  const AVColorSpace space = ColorSpaceOf(*frame);
+  if (space == AVCOL_SPC_BT709 || (space == AVCOL_SPC_UNSPECIFIED && frame->height > 576))
     kr = 0.2126, kb = 0.0722;
-  if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL) kr = 0.2627, kb = 0.0593;
+  if (space == AVCOL_SPC_BT2020_NCL || space == AVCOL_SPC_BT2020_CL) kr = 0.2627, kb = 0.0593;
   const double y = kr * r + (1 - kr - kb) * g + kb * b;
   const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));  // -127.5 .. 127.5
-  const bool full = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
+  const bool full = ColorRangeOf(*frame) == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
                     frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P;
   const double scale = (1 << depth) / 256.0;
   const double yy = full ? y : 16 + y * 219 / 255;

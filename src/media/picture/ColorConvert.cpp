@@ -1,3 +1,4 @@
+#include "media/common/FFUtils.h"
 #include "media/picture/ColorConvert.h"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ TYuvColorimetry DisplayColorimetryOf(AVPixelFormat format, AVColorSpace space, A
 }
 
 bool YuvColorimetryOf(const AVFrame* frame, TYuvColorimetry* colorimetry) {
-  return YuvColorimetryOf(static_cast<AVPixelFormat>(frame->format), frame->colorspace, frame->color_range,
+  return YuvColorimetryOf(static_cast<AVPixelFormat>(frame->format), ColorSpaceOf(*frame), ColorRangeOf(*frame),
                           colorimetry);
 }
 

@@ -1,3 +1,4 @@
+#include "media/common/FFUtils.h"
 #include "media/player/MediaPlay.h"
 
 #include <cmath>
@@ -572,7 +573,7 @@ TBitmap* TCustomPlayer::GetCurrentPicture(int64_t& pts) {
       // In the colours the display shows it with (its matrix and range).
       c.Bitmap->SetSize(width, height);
       Yuv420ToBgr24(frame->data, frame->linesize, width, height, c.Bitmap->Bits(), c.Bitmap->Stride(),
-                    DisplayColorimetryOf(format, frame->colorspace, frame->color_range, width, height));
+                    DisplayColorimetryOf(format, ColorSpaceOf(*frame), ColorRangeOf(*frame), width, height));
     } else if (!PictureToBitmap(c, frame->data, frame->linesize, format, width, height)) {
       c.Bitmap->SetSize(0, 0);
     }

@@ -136,8 +136,8 @@ void TPlayback::ShowFrame(const AVFrame* frame, int width, int height, double pt
   picture.Height = height;
   picture.PtsUs = std::llround(pts * 1000000.0) - StartTime;
   picture.Frame = frame;
-  picture.Colorimetry = DisplayColorimetryOf(static_cast<AVPixelFormat>(frame->format), frame->colorspace,
-                                             frame->color_range, width, height);
+  picture.Colorimetry = DisplayColorimetryOf(static_cast<AVPixelFormat>(frame->format), ColorSpaceOf(*frame),
+                                             ColorRangeOf(*frame), width, height);
   display->ShowPicture(picture, rect);
 }
 
