@@ -146,10 +146,9 @@ std::vector<TSidecarSubtitle> SidecarSubtitles(const QString& source) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"srt", "subrip"}, {"ass", "ass"}, {"ssa", "ass"}, {"vtt", "webvtt"}};
   const QDir dir = info.absoluteDir();
-  // Names alone first: a folder of thousands of videos is read once per
-  // build, and only the few names that match are looked at on disk.
-  // The names compared as the bytes on disk: a long run reads the folder once
-  // a file, and most of its names are never made into strings.
+  // Names alone first, compared as the bytes on disk: a folder of thousands
+  // of videos is read once per build, and only the few names that match are
+  // made into strings and looked at on disk.
   QStringList names;
   const QByteArray prefix = QFile::encodeName(base + ".");
   if (DIR* folder = opendir(QFile::encodeName(dir.path()).constData())) {

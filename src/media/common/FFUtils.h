@@ -62,20 +62,19 @@ void ApplyContextOptions(const TOptionContexts& c, void* target, void* source, i
 // The same into an option dictionary (for avcodec_open2 and friends).
 void ApplyContextOptions(const TOptionContexts& c, AVDictionary** target, void* source, int flags);
 
-// A frame's (or codec context's) colour codes as decoders pass them on: a
-// stream's own numbers, which may be ones the library has no name for. Read
-// as numbers, those count as unspecified.
-template <typename T>
-AVColorSpace ColorSpaceOf(const T& s) {
-  static_assert(sizeof(s.colorspace) == sizeof(int));
+// A frame's colour codes as decoders pass them on: a stream's own numbers,
+// which may be ones the library has no name for. Read as numbers (loading
+// such a one as its enum is undefined), those count as unspecified.
+template <typename Enum>
+Enum KnownColorCode(const Enum& code, int count, Enum unspecified) {
+  static_assert(sizeof(Enum) == sizeof(int));
   int v;
-  std::memcpy(&v, &s.colorspace, sizeof v);
-  return v >= 0 && v < AVCOL_SPC_NB ? static_cast<AVColorSpace>(v) : AVCOL_SPC_UNSPECIFIED;
+  std::memcpy(&v, &code, sizeof v);
+  return v >= 0 && v < count ? static_cast<Enum>(v) : unspecified;
 }
-template <typename T>
-AVColorRange ColorRangeOf(const T& s) {
-  static_assert(sizeof(s.color_range) == sizeof(int));
-  int v;
-  std::memcpy(&v, &s.color_range, sizeof v);
-  return v >= 0 && v < AVCOL_RANGE_NB ? static_cast<AVColorRange>(v) : AVCOL_RANGE_UNSPECIFIED;
+inline AVColorSpace ColorSpaceOf(const AVFrame& f) {
+  return KnownColorCode(f.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+}
+inline AVColorRange ColorRangeOf(const AVFrame& f) {
+  return KnownColorCode(f.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
 }
