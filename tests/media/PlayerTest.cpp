@@ -911,6 +911,9 @@ TEST_F(PlayerTest, AClosedFileGivesItsPicturesMemoryBack) {
 #endif
   TMemoryDisplay display(320, 240);
   TMediaPlayer player;
+  // Every picture shown however slow the machine: in real time a loaded one
+  // drops this short clip's late pictures and may show fewer than three.
+  player.SetFreeRun(true);
   // 4096x2160: each picture is some 13 MB in the decoder's pool and the queues.
   const auto playAWhile = [&] {
     ASSERT_TRUE(player.Open(FixturePath("cinema_4096x2160.mkv"), &display)) << player.LastErrMsg();
@@ -923,5 +926,8 @@ TEST_F(PlayerTest, AClosedFileGivesItsPicturesMemoryBack) {
   const long before = ResidentKilobytes();
   for (int i = 0; i < 3; ++i) playAWhile();
   const long after = ResidentKilobytes();
-  EXPECT_LT(after - before, 20 * 1024) << before << " kB before, " << after << " kB after";
+  // Not the three files' pictures again (well over 100 MB): only what the
+  // allocator may keep at the top of each thread arena it uses, up to twice
+  // its largest block, which depends on which threads freed last.
+  EXPECT_LT(after - before, 40 * 1024) << before << " kB before, " << after << " kB after";
 }

@@ -559,12 +559,14 @@ TBitmap* TCustomPlayer::GetCurrentPicture(int64_t& pts) {
     c.Bitmap->SetSize(0, 0);
     return c.Bitmap.get();
   }
-  c.Bitmap->SetSize(pb->CodecWidth, pb->CodecHeight);
-  c.Bitmap->Fill(0, 0, 0);
   AVFrame* frame = lavu.av_frame_alloc();
   double picturePts = 0;
   int width = 0, height = 0;
-  if (frame && pb->CurrentPicture(frame, picturePts, width, height)) {
+  if (!frame || !pb->CurrentPicture(frame, picturePts, width, height)) {
+    // No picture yet: black at the stream's size.
+    c.Bitmap->SetSize(pb->CodecWidth, pb->CodecHeight);
+    c.Bitmap->Fill(0, 0, 0);
+  } else {
     pts = std::llround(picturePts * 1000000.0) - pb->StartTime;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     TYuvColorimetry any;
