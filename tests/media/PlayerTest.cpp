@@ -377,6 +377,29 @@ TEST_F(PlayerTest, OpensShowsTheFirstPictureAndStops) {
   ExpectNoThreadsLeft();
 }
 
+// A damaged header claiming a picture of 10784x21332 that never decodes: the
+// snapshot before any picture is empty, not 690 MB of black.
+TEST_F(PlayerTest, NoSnapshotPlaceholderForAnImpossiblePictureSize) {
+  TMemoryDisplay display(320, 240);
+  TMediaPlayer player;
+  int width = 0, height = 0;
+  player.SetOnFileOpen([&](TCustomPlayer*, int64_t, int w, int h, int&, int&) {
+    width = w;
+    height = h;
+  });
+  ASSERT_TRUE(player.Open(std::string(TOLVANE_MEDIA_SEEDS) + "/claimed_huge_picture.mov", &display))
+      << player.LastErrMsg();
+  EXPECT_EQ(width, 10784);
+  EXPECT_EQ(height, 21332);
+  const long before = ResidentKilobytes();
+  int64_t pts = -2;
+  const TBitmap* picture = player.GetCurrentPicture(pts);
+  EXPECT_TRUE(picture->Empty());
+  EXPECT_EQ(pts, -1);
+  EXPECT_LT(ResidentKilobytes() - before, 64 * 1024);
+  player.Stop(true);
+}
+
 TEST_F(PlayerTest, PauseAndResumeReportOnceAndStopThePictures) {
   TRecordedPlayer recorded;
   auto& [rec, display, player] = recorded;

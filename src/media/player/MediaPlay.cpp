@@ -563,8 +563,12 @@ TBitmap* TCustomPlayer::GetCurrentPicture(int64_t& pts) {
   double picturePts = 0;
   int width = 0, height = 0;
   if (!frame || !pb->CurrentPicture(frame, picturePts, width, height)) {
-    // No picture yet: black at the stream's size.
-    c.Bitmap->SetSize(pb->CodecWidth, pb->CodecHeight);
+    // No picture yet: black at the stream's size, up to what a real picture
+    // may be. A damaged header can claim tens of thousands of pixels a side,
+    // whose black would take hundreds of megabytes and show nothing.
+    constexpr int64_t kMostPixels = 8192 * 8192;
+    const bool plausible = static_cast<int64_t>(pb->CodecWidth) * pb->CodecHeight <= kMostPixels;
+    c.Bitmap->SetSize(plausible ? pb->CodecWidth : 0, plausible ? pb->CodecHeight : 0);
     c.Bitmap->Fill(0, 0, 0);
   } else {
     pts = std::llround(picturePts * 1000000.0) - pb->StartTime;
