@@ -1,4 +1,3 @@
-#include "media/common/FFUtils.h"
 #include "media/picture/ColorConvert.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "media/common/FFUtils.h"
 #include "media/picture/ColorCoefs.h"
 
 namespace {
