@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,23 @@ TEST_F(ProbeTest, BadFilesGiveTheLibraryTextAndLeaveNothingOpen) {
   // A truncated file still opens; its description stays readable.
   ASSERT_TRUE(probe.LoadFile(FixturePath("truncated.mkv"))) << probe.LastErrMsg();
   EXPECT_NE(probe.GetInfoText().find("Video: h264"), std::string::npos);
+}
+
+// A 40 kB WAV whose damaged tag list makes a 1.4 GB tag of its sound: the
+// library took the size as it stood and allocated and zeroed it whole.
+TEST_F(ProbeTest, ADamagedTagSizeCostsNoGigabytes) {
+  const auto peakKilobytes = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1L;
+  };
+  // Peak resident memory starts over from what is resident now.
+  if (!(std::ofstream("/proc/self/clear_refs") << "5")) GTEST_SKIP() << "cannot reset the peak resident memory";
+  const long before = peakKilobytes();
+  TAVProbe probe;
+  probe.LoadFile(std::string(TOLVANE_MEDIA_SEEDS) + "/wav_info_tag_claims_gigabytes.wav");
+  EXPECT_LT(peakKilobytes() - before, 256 * 1024);
 }
 
 TEST_F(ProbeTest, QueriesWithoutFileOrWithWrongStreams) {

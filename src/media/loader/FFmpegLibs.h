@@ -92,7 +92,7 @@ extern "C" {
 #define TOLVANE_AVUTIL_ENTRIES(X)                                                        \
   X(av_log) X(av_log_default_callback) X(av_log_get_level) X(av_log_set_callback)       \
   X(av_log_set_level) X(av_default_item_name) X(av_strerror)                             \
-  X(av_malloc) X(av_mallocz) X(av_realloc) X(av_realloc_array) X(av_free) X(av_freep)   \
+  X(av_malloc) X(av_mallocz) X(av_max_alloc) X(av_realloc) X(av_realloc_array) X(av_free) X(av_freep)   \
   X(av_strdup) X(av_strlcpy) X(av_strstart)                                              \
   X(av_dict_get) X(av_dict_set) X(av_dict_set_int) X(av_dict_copy) X(av_dict_free)       \
   X(av_dict_count)                                                                       \
