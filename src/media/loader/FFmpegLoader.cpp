@@ -295,8 +295,10 @@ bool LoadOneLibrary(TLibraryType lib) {
   // tag claiming 1.4 GB was allocated and zeroed whole for a 40 kB file). No
   // real picture or packet comes near a gigabyte in one block: 8192x8192 at
   // 64 bits a pixel is half of it.
-  if (lib == ltAVUtil) lavu.av_max_alloc(size_t{1} << 30);
-  if (lib == ltAVUtil && FFLoader().InstallLogHook) FFLogger().InstallLibraryLogHook();
+  if (lib == ltAVUtil) {
+    lavu.av_max_alloc(size_t{1} << 30);
+    if (FFLoader().InstallLogHook) FFLogger().InstallLibraryLogHook();
+  }
   if (lib == ltAVFormat) RegisterUnicodeProtocol();
   return true;
 }
