@@ -260,7 +260,7 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
     printer.EndBar();
     if (file.Task >= 0) printer.Terminate(info);
     // A cluster task's file is summed up by the run that submitted it.
-    if (statusFile.empty()) PrintSummary(style, file);
+    if (statusFile.empty()) PrintSummary(o.style, file);
   };
 
   const TTrackRules trackRules = tracks.Over(LoadTrackRules(settings));
@@ -318,10 +318,12 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   }
   // Files are set up as places free up, so a long list holds few open.
   size_t fed = 0;
+  // The lambdas name o's fields, not the bindings: clang before 16 cannot
+  // capture a structured binding.
   run.Run(jobs, Interrupted, [&](TConversionRun& r) {
     if (fed >= whole.size()) return false;
     questions.file = whole[fed];
-    r.AddFile(builder, RecordOf(o, whole[fed]), *code, QString::fromStdString(zoom));
+    r.AddFile(builder, RecordOf(o, whole[fed]), *o.code, QString::fromStdString(o.zoom));
     questions.file.clear();
     return ++fed < whole.size();
   });

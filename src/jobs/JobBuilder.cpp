@@ -389,7 +389,11 @@ void ZoomPanScan(const TFrameGeometry& g, TOutputOptions& out) {
 
 // "center": the picture at its own scale in the middle, padded in black.
 QString ZoomCenter(const TFrameGeometry& g, TOutputOptions& out) {
-  const auto [SW, SH, W, H, F, G] = g.Scales();
+  // Plain names rather than a structured binding: the lambdas below use them,
+  // and clang before 16 cannot capture a binding.
+  const TFrameGeometry::TScales s = g.Scales();
+  const int SW = s.SW, SH = s.SH, W = s.W, H = s.H;
+  const double F = s.F, G = s.G;
   int PT = 0, PB = 0, PL = 0, PR = 0;
   QString fc;
   auto padText = [](int a, int b, int x, int y) { return QString("pad=%1:%2:%3:%4:black").arg(a).arg(b).arg(x).arg(y); };
