@@ -180,6 +180,8 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   if (const int usage = ParseProfileArgs(args, o); usage >= 0) return usage;
   auto& [code, outputDir, zoom, crop, trimStart, trimLength, jobs, list, style, files, fx, rate, tracks, segments,
          segmentPlan, cluster, partition, workDir, resume, taskArgs] = o;
+  // The lambdas below name o's fields instead: clang before 16 cannot capture
+  // a structured binding.
   if (list) {
     if (args.size() != 1) return UsageError("--list-formats takes no other argument");
     PrintFormatList();
@@ -318,8 +320,6 @@ int RunProfileMode(const std::vector<std::string>& args, const std::string& stat
   }
   // Files are set up as places free up, so a long list holds few open.
   size_t fed = 0;
-  // The lambdas name o's fields, not the bindings: clang before 16 cannot
-  // capture a structured binding.
   run.Run(jobs, Interrupted, [&](TConversionRun& r) {
     if (fed >= whole.size()) return false;
     questions.file = whole[fed];
